@@ -1,0 +1,55 @@
+#pragma once
+// Sequential readers of a container's bytes: a file, or memory for tests and fuzzers.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace rux {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to size bytes; fewer only at the end (or on error, see error()).
+    virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Moves forward by up to count bytes; returns how many were skipped.
+    virtual std::int64_t skip(std::int64_t count) = 0;
+    virtual std::error_code error() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+    std::int64_t skip(std::int64_t count) override;
+    std::error_code error() const override { return {}; }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// A file read through its own buffer, so one-byte reads cost no system call.
+class FileSource final : public ByteSource {
+public:
+    FileSource() = default;
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    std::error_code open(const std::string& path);
+    void close();
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override;
+    std::int64_t skip(std::int64_t count) override;
+    std::error_code error() const override { return error_; }
+
+private:
+    int fd_ = -1;
+    std::error_code error_;
+    std::uint8_t buffer_[65536];
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
+} // namespace rux

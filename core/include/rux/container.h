@@ -1,0 +1,54 @@
+#pragma once
+// The .rux container: a text header (password!flags!name!records!) and the files' contents,
+// every byte with its halves exchanged. Header texts are Windows-1252 bytes in the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rux {
+
+inline constexpr char delimiter = '!';
+inline constexpr std::int64_t max_stored_size = 2147483647;
+inline constexpr std::size_t max_password_length = 10;
+inline constexpr std::size_t max_name_length = 30;
+
+// Hide flag bits.
+inline constexpr int hide_name = 1;
+inline constexpr int hide_count = 2;
+inline constexpr int hide_names = 4;
+inline constexpr int hide_sizes = 8;
+
+// Header writer. Texts are already Windows-1252 bytes.
+void append_header_start(std::string& out, std::string_view password, int flags,
+                         std::string_view name);
+void append_record(std::string& out, std::string_view stored_name, std::int64_t size);
+void append_end_marker(std::string& out);
+
+// Finds delimiters in a header text that grows piece by piece, looking only at new text.
+class HeaderScanner {
+public:
+    void append(std::string_view text);
+    const std::string& text() const { return text_; }
+    std::size_t delimiter_count() const { return positions_.size(); }
+    // Position in text() of delimiter i (0-based).
+    std::size_t delimiter_at(std::size_t i) const { return positions_[i]; }
+    // Index of the end marker among the delimiters once found: the first delimiter after the
+    // 3rd that directly follows the one before it.
+    std::optional<std::size_t> end_marker() const { return end_marker_; }
+    // Text between delimiter i and delimiter i + 1.
+    std::string_view field(std::size_t i) const;
+
+private:
+    std::string text_;
+    std::vector<std::size_t> positions_;
+    std::optional<std::size_t> end_marker_;
+};
+
+// Only plain decimal digits, no sign, value at most max_stored_size.
+std::optional<std::int32_t> parse_stored_size(std::string_view text);
+
+} // namespace rux

@@ -1,0 +1,32 @@
+#pragma once
+// Writes a container from the merge queue; run by the merge dialog, the tests and `rux merge`.
+
+#include "rux/job_ui.h"
+#include "rux/queue_entry.h"
+
+#include <string>
+
+namespace rux {
+
+struct MergeRequest {
+    std::string name;     // UTF-8, already validated
+    std::string password; // UTF-8, already validated
+    bool hide_name = false;
+    bool hide_count = false;
+    bool hide_names = false;
+    bool hide_sizes = false;
+    std::string target_path; // as typed
+    Queue entries;           // in the order of adding
+    // Answer to "exists; overwrite?" given beforehand (the command line); empty: ask.
+    bool assume_overwrite = false;
+};
+
+enum class MergeOutcome {
+    success,      // container written; the dialog closes
+    stopped,      // refused or failed; the dialog stays open
+    close_dialog, // nothing written; the dialog closes (target listed, nothing to merge)
+};
+
+MergeOutcome run_merge_job(const MergeRequest& request, JobUi& ui);
+
+} // namespace rux

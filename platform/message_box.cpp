@@ -1,0 +1,69 @@
+#include "message_box.h"
+
+#include "rux/job_ui.h"
+
+#include <QMessageBox>
+
+namespace rux {
+namespace {
+
+struct TestSeam {
+    bool enabled = false;
+    std::deque<BoxAnswer> answers;
+    std::vector<ShownBox> shown;
+};
+
+TestSeam& seam() {
+    static TestSeam instance;
+    return instance;
+}
+
+QMessageBox::Icon to_qt(BoxIcon icon) {
+    switch (icon) {
+    case BoxIcon::information:
+        return QMessageBox::Information;
+    case BoxIcon::error:
+        return QMessageBox::Critical;
+    case BoxIcon::none:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+BoxAnswer answer_from_seam(BoxButtons buttons) {
+    auto& answers = seam().answers;
+    if (answers.empty())
+        return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::no;
+    const BoxAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+} // namespace
+
+BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& caption,
+                           BoxIcon icon, BoxButtons buttons) {
+    const QString title = caption.isEmpty() ? QString::fromUtf8(application_title) : caption;
+    if (seam().enabled) {
+        seam().shown.push_back({text, title, icon, buttons});
+        return answer_from_seam(buttons);
+    }
+    QMessageBox box(to_qt(icon), title, text,
+                    buttons == BoxButtons::ok ? QMessageBox::Ok
+                                              : (QMessageBox::Yes | QMessageBox::No),
+                    parent);
+    const int result = box.exec();
+    if (buttons == BoxButtons::ok)
+        return BoxAnswer::ok;
+    return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;
+}
+
+void MessageBox::enable_test_mode(bool enabled) { seam().enabled = enabled; }
+void MessageBox::set_next_answer(BoxAnswer answer) { seam().answers.push_back(answer); }
+const std::vector<ShownBox>& MessageBox::shown() { return seam().shown; }
+void MessageBox::clear() {
+    seam().shown.clear();
+    seam().answers.clear();
+}
+
+} // namespace rux

@@ -1,0 +1,39 @@
+#pragma once
+// Every message box of the program goes through here, so tests answer them as a person would.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace rux {
+
+enum class BoxIcon { none, information, error };
+enum class BoxButtons { ok, yes_no };
+enum class BoxAnswer { ok, yes, no };
+
+struct ShownBox {
+    QString text;
+    QString caption;
+    BoxIcon icon;
+    BoxButtons buttons;
+};
+
+class MessageBox {
+public:
+    // An empty caption shows the application title.
+    static BoxAnswer show(QWidget* parent, const QString& text, const QString& caption,
+                          BoxIcon icon, BoxButtons buttons = BoxButtons::ok);
+
+    // Test seam: once enabled, boxes are recorded instead of shown, and answered from the
+    // queue of next answers (OK, or No for a question, when the queue is empty).
+    static void enable_test_mode(bool enabled);
+    static void set_next_answer(BoxAnswer answer);
+    static const std::vector<ShownBox>& shown();
+    static void clear();
+};
+
+} // namespace rux

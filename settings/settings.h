@@ -1,0 +1,22 @@
+#pragma once
+// Values remembered between runs: per user, by section and key, under the application title.
+
+#include <QString>
+#include <optional>
+
+namespace rux {
+
+// The stored text, or "" when the section or key is missing. Nothing is cached.
+// merge_form/pw comes back unprotected ("" when it cannot be unprotected).
+QString read_setting(const QString& section, const QString& key);
+
+// Stores the text; merge_form/pw is stored protected. Returns the reason when the store
+// refused the value (read-only store, no Secret Service for pw); nothing on success.
+std::optional<QString> write_setting(const QString& section, const QString& key,
+                                     const QString& value);
+
+// A flag reads as clear only when its text is "0" or empty.
+bool flag_is_set(const QString& text);
+QString flag_text(bool ticked);
+
+} // namespace rux

@@ -1,0 +1,46 @@
+// rux: merge, inspect and extract .rux containers from a terminal.
+
+#include "commands.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage:\n"
+    "  rux merge [--name NAME] [--hide LIST] [--overwrite] [--password-stdin] OUTPUT.rux "
+    "[-r] ENTRY...\n"
+    "  rux info CONTAINER\n"
+    "  rux list [--admin] [--password-stdin] CONTAINER\n"
+    "  rux extract [--admin] [--password-stdin] [--overwrite | --skip-existing] CONTAINER "
+    "FOLDER\n"
+    "  rux set-admin-password\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace rux::cli;
+    if (argc < 2) {
+        std::cerr << usage_text;
+        return exit_usage;
+    }
+    const std::string_view command = argv[1];
+    std::span<char*> args(argv + 2, static_cast<std::size_t>(argc - 2));
+    if (command == "merge")
+        return run_merge(args);
+    if (command == "info")
+        return run_info(args);
+    if (command == "list")
+        return run_list(args);
+    if (command == "extract")
+        return run_extract(args);
+    if (command == "set-admin-password")
+        return run_set_admin_password(args);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << usage_text;
+        return exit_ok;
+    }
+    std::cerr << "rux: unknown command '" << command << "'\n" << usage_text;
+    return exit_usage;
+}
