@@ -1,1 +1,365 @@
-namespace rux {}
+#include "export_job.h"
+
+#include "rux/byte_source.h"
+#include "rux/container.h"
+#include "rux/functions.h"
+#include "rux/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace rux {
+namespace {
+
+std::string reason_of(int error_number) {
+    return std::error_code(error_number, std::generic_category()).message();
+}
+
+bool is_existing_folder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool is_folder_itself(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Finds the end of the header one plain byte at a time, keeping no header text: the first
+// delimiter after the 3rd that directly follows another. Zero bytes add nothing to the header
+// text, so they do not stand between two delimiters.
+class EndMarkerSearch {
+public:
+    bool found_at(std::uint8_t plain) {
+        if (plain == 0)
+            return false;
+        const bool is_delimiter = plain == static_cast<std::uint8_t>(delimiter);
+        const bool end_marker = is_delimiter && previous_was_delimiter_ && delimiters_ >= 3;
+        if (is_delimiter)
+            ++delimiters_;
+        previous_was_delimiter_ = is_delimiter;
+        return end_marker;
+    }
+
+private:
+    std::size_t delimiters_ = 0;
+    bool previous_was_delimiter_ = false;
+};
+
+// One output file while it is written. Unless finished or kept, it is removed again, so a
+// file that could not be completed does not stay behind looking whole.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Exclusive: an existing file or link at path gives EEXIST and is left alone.
+    int create(const std::string& path) {
+        fd_ = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            return errno;
+        path_ = path;
+        return 0;
+    }
+
+    int write_all(const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = write(fd_, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return written < 0 ? errno : EIO;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return 0;
+    }
+
+    // Closing can be the first to report a full disk.
+    int finish() {
+        const int result = close(fd_);
+        fd_ = -1;
+        if (result != 0)
+            return errno;
+        path_.clear();
+        return 0;
+    }
+
+    void keep() {
+        close_if_open();
+        path_.clear();
+    }
+
+    void discard() {
+        close_if_open();
+        if (!path_.empty())
+            unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    void close_if_open() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+enum class Step { next, stop };
+
+class ExportRun {
+public:
+    ExportRun(const ExportRequest& request, JobUi& ui)
+        : request_(request), ui_(ui), buffer_(export_chunk_size),
+          file_count_(std::min(request.file_names.size(), request.file_sizes.size())) {}
+
+    ExportResult run() {
+        ui_.set_status("Checking stuff...");
+        ui_.let_events_run(false);
+        if (!export_folder_is_full_path() || !export_folder_ready() || !open_container() ||
+            !skip_header()) {
+            result_.files_not_written = static_cast<int>(file_count_);
+            return result_;
+        }
+        for (std::size_t k = 0; k < file_count_; ++k) {
+            if (export_file(k) == Step::stop) {
+                result_.files_not_written += static_cast<int>(file_count_ - k);
+                return result_;
+            }
+        }
+        // A container cut short is never reported as a clean export, even when the cut fell
+        // in the last piece of the last file.
+        if (short_read_ && !continue_after_corruption())
+            return result_;
+        container_.close();
+        ui_.set_progress_value(0);
+        ui_.set_status("Export done.");
+        result_.outcome = ExportOutcome::done;
+        return result_;
+    }
+
+private:
+    // An empty or relative folder would put the files wherever the program happens to run.
+    bool export_folder_is_full_path() {
+        const std::string& folder = request_.export_folder;
+        if (!folder.empty() && folder.front() == '/')
+            return true;
+        ui_.show_message(choose_export_folder_text, "Error", Icon::error);
+        cancel();
+        return false;
+    }
+
+    bool export_folder_ready() {
+        const std::string& folder = request_.export_folder;
+        output_folder_ = join_path(folder, "");
+        if (is_existing_folder(folder))
+            return true;
+        if (!ui_.ask_yes_no(folder + " is not an existing folder. Create it?", "Question",
+                            Icon::none)) {
+            cancel();
+            return false;
+        }
+        ui_.set_status("Creating folder...");
+        // The folder itself too, so that it exists even when no file lands in it.
+        return folders_made(output_folder_);
+    }
+
+    bool open_container() {
+        if (const std::error_code error = container_.open(request_.container_path)) {
+            fail("Cannot open " + request_.container_path + ": " + error.message());
+            return false;
+        }
+        return true;
+    }
+
+    bool skip_header() {
+        EndMarkerSearch search;
+        std::uint8_t byte = 0;
+        while (container_.read(&byte, 1) == 1) {
+            swap_nibbles(&byte, 1);
+            if (search.found_at(byte))
+                return true;
+        }
+        if (container_.error()) {
+            fail(container_read_failure());
+            return false;
+        }
+        container_.close();
+        ui_.show_message(request_.container_path +
+                             " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
+                         "Error", Icon::error);
+        result_.outcome = ExportOutcome::invalid;
+        return false;
+    }
+
+    Step export_file(std::size_t k) {
+        const std::string& stored_name = request_.file_names[k];
+        const std::int64_t size = std::max<std::int32_t>(request_.file_sizes[k], 0);
+        // An empty file still needs a bar whose maximum stays above its minimum.
+        ui_.set_progress_range(0, std::max<std::int64_t>(size, 1));
+        ui_.set_progress_value(0);
+        if (!is_safe_stored_name(stored_name))
+            return refuse(stored_name, size);
+        const std::string path = output_folder_ + stored_name_to_relative_path(stored_name);
+        if (!parent_folders_ready(path))
+            return Step::stop;
+        ui_.set_status("Exporting " + path + "...");
+        ui_.let_events_run(true);
+        OutputFile output;
+        int error = output.create(path);
+        if (error == EEXIST) {
+            if (is_folder_itself(path))
+                return fail("Cannot write " + path + ": " + reason_of(EISDIR));
+            if (!ui_.ask_yes_no(path + " exists; overwrite (No means don't touch it)?", "Exists",
+                                Icon::none))
+                return leave_untouched(size);
+            // A link goes as a link: what it points to is never written.
+            if (unlink(path.c_str()) != 0)
+                return fail("Cannot replace " + path + ": " + reason_of(errno));
+            error = output.create(path);
+        }
+        if (error != 0)
+            return fail("Cannot create " + path + ": " + reason_of(error));
+        return copy_contents(output, path, size);
+    }
+
+    Step refuse(const std::string& stored_name, std::int64_t size) {
+        const std::string text = stored_name + " is not a safe file name; ignore it";
+        ui_.set_status(text);
+        ui_.show_message(text, "Error", Icon::error);
+        return leave_untouched(size);
+    }
+
+    // Moves past a file's bytes without writing them anywhere.
+    Step leave_untouched(std::int64_t size) {
+        if (container_.skip(size) < size) {
+            if (container_.error())
+                return fail(container_read_failure());
+            short_read_ = true;
+        }
+        ++result_.files_not_written;
+        return Step::next;
+    }
+
+    Step copy_contents(OutputFile& output, const std::string& path, std::int64_t size) {
+        for (std::int64_t offset = 0; offset < size;
+             offset += static_cast<std::int64_t>(export_chunk_size)) {
+            if (short_read_ && !continue_after_corruption(&output))
+                return Step::stop;
+            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(export_chunk_size), size - offset));
+            if (!read_chunk(length)) {
+                output.discard();
+                return fail(container_read_failure());
+            }
+            swap_nibbles(buffer_.data(), length);
+            if (const int error = output.write_all(buffer_.data(), length))
+                return write_failure(output, path, error);
+            ui_.set_progress_value(offset);
+        }
+        if (const int error = output.finish())
+            return write_failure(output, path, error);
+        return Step::next;
+    }
+
+    Step write_failure(OutputFile& output, const std::string& path, int error) {
+        output.discard();
+        return fail("Cannot write " + path + ": " + reason_of(error));
+    }
+
+    // Bytes the container no longer has read as zeros; false only on a read error.
+    bool read_chunk(std::size_t length) {
+        std::size_t filled = 0;
+        while (filled < length) {
+            const std::size_t got = container_.read(buffer_.data() + filled, length - filled);
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        if (container_.error())
+            return false;
+        if (filled < length) {
+            std::memset(buffer_.data() + filled, 0, length - filled);
+            short_read_ = true;
+        }
+        return true;
+    }
+
+    bool parent_folders_ready(const std::string& path) {
+        std::string parent = parent_of(path);
+        if (known_folders_.count(parent) != 0)
+            return true;
+        if (!folders_made(path))
+            return false;
+        known_folders_.insert(std::move(parent));
+        return true;
+    }
+
+    bool folders_made(const std::string& path) {
+        const FolderFailure failure = make_folders(path);
+        if (!failure)
+            return true;
+        fail("Cannot create folder " + failure.folder + ": " + failure.error.message());
+        return false;
+    }
+
+    // No keeps what was written so far, the current file's part included.
+    bool continue_after_corruption(OutputFile* output = nullptr) {
+        if (ui_.ask_yes_no("Fatal Error: File corruption; continue?", "Error", Icon::none))
+            return true;
+        ui_.set_progress_value(0);
+        container_.close();
+        if (output != nullptr)
+            output->keep();
+        ui_.set_status("Export aborted due to file corruption error.");
+        result_.outcome = ExportOutcome::aborted;
+        return false;
+    }
+
+    std::string container_read_failure() const {
+        return "Cannot read " + request_.container_path + ": " + container_.error().message();
+    }
+
+    void cancel() {
+        ui_.set_status("Export canceled.");
+        result_.outcome = ExportOutcome::canceled;
+    }
+
+    // Both files are closed before the user reads why; a partial output file is gone.
+    Step fail(const std::string& message) {
+        container_.close();
+        ui_.set_status("Export failed.");
+        ui_.show_message(message, "Error", Icon::error);
+        result_.outcome = ExportOutcome::failed;
+        return Step::stop;
+    }
+
+    const ExportRequest& request_;
+    JobUi& ui_;
+    FileSource container_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t file_count_;
+    std::string output_folder_;
+    std::unordered_set<std::string> known_folders_;
+    bool short_read_ = false;
+    ExportResult result_;
+};
+
+} // namespace
+
+ExportResult run_export_job(const ExportRequest& request, JobUi& ui) {
+    return ExportRun(request, ui).run();
+}
+
+} // namespace rux
