@@ -1,1 +1,125 @@
-// to be written
+#include "rux/byte_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rux {
+
+std::size_t MemorySource::read(std::uint8_t* buffer, std::size_t size) {
+    const std::size_t count = std::min(size, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return count;
+}
+
+std::int64_t MemorySource::skip(std::int64_t count) {
+    if (count <= 0)
+        return 0;
+    const std::size_t moved = std::min(static_cast<std::size_t>(count), bytes_.size() - position_);
+    position_ += moved;
+    return static_cast<std::int64_t>(moved);
+}
+
+FileSource::~FileSource() {
+    close();
+}
+
+std::error_code FileSource::open(const std::string& path) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return error_ = std::error_code(errno, std::generic_category());
+    return {};
+}
+
+void FileSource::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    error_.clear();
+    begin_ = end_ = 0;
+}
+
+namespace {
+
+// One read(2) that survives interruptions; -1 with errno set on failure.
+ssize_t read_some(int fd, std::uint8_t* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+} // namespace
+
+std::size_t FileSource::read(std::uint8_t* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (begin_ == end_) {
+            if (fd_ < 0 || error_)
+                break;
+            // A large request goes straight to its destination instead of through the buffer.
+            const bool direct = size - done >= sizeof buffer_;
+            std::uint8_t* target = direct ? buffer + done : buffer_;
+            const std::size_t wanted = direct ? size - done : sizeof buffer_;
+            const ssize_t count = read_some(fd_, target, wanted);
+            if (count < 0) {
+                error_ = std::error_code(errno, std::generic_category());
+                break;
+            }
+            if (count == 0)
+                break;
+            if (direct) {
+                done += static_cast<std::size_t>(count);
+                continue;
+            }
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(count);
+        }
+        const std::size_t taken = std::min(size - done, end_ - begin_);
+        std::memcpy(buffer + done, buffer_ + begin_, taken);
+        begin_ += taken;
+        done += taken;
+    }
+    return done;
+}
+
+std::int64_t FileSource::skip(std::int64_t count) {
+    if (count <= 0)
+        return 0;
+    const auto buffered = std::min(static_cast<std::int64_t>(end_ - begin_), count);
+    begin_ += static_cast<std::size_t>(buffered);
+    std::int64_t rest = count - buffered;
+    if (rest == 0 || fd_ < 0 || error_)
+        return buffered;
+    struct stat info {};
+    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+    if (position >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Seeking past the end would succeed silently; only bytes that exist count.
+        rest = std::min<std::int64_t>(rest, std::max<std::int64_t>(0, info.st_size - position));
+        if (::lseek(fd_, static_cast<off_t>(position + rest), SEEK_SET) < 0) {
+            error_ = std::error_code(errno, std::generic_category());
+            return buffered;
+        }
+        return buffered + rest;
+    }
+    // Not seekable: read and drop.
+    std::int64_t dropped = 0;
+    std::uint8_t scratch[4096];
+    while (dropped < rest) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(rest - dropped, static_cast<std::int64_t>(sizeof scratch)));
+        const std::size_t got = read(scratch, wanted);
+        dropped += static_cast<std::int64_t>(got);
+        if (got < wanted)
+            break;
+    }
+    return buffered + dropped;
+}
+
+} // namespace rux

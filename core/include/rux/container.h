@@ -15,6 +15,9 @@ inline constexpr char delimiter = '!';
 inline constexpr std::int64_t max_stored_size = 2147483647;
 inline constexpr std::size_t max_password_length = 10;
 inline constexpr std::size_t max_name_length = 30;
+// Readers give up looking for the end marker beyond this much header text, so a damaged
+// file without one cannot make them hold all of it in memory.
+inline constexpr std::size_t max_header_length = std::size_t{64} << 20;
 
 // Hide flag bits.
 inline constexpr int hide_name = 1;
@@ -29,6 +32,7 @@ void append_record(std::string& out, std::string_view stored_name, std::int64_t 
 void append_end_marker(std::string& out);
 
 // Finds delimiters in a header text that grows piece by piece, looking only at new text.
+// Once the end marker is found, later text is kept but not searched: it is the body.
 class HeaderScanner {
 public:
     void append(std::string_view text);
@@ -48,7 +52,8 @@ private:
     std::optional<std::size_t> end_marker_;
 };
 
-// Only plain decimal digits, no sign, value at most max_stored_size.
+// Only plain decimal digits, no sign, value at most max_stored_size. Leading zeros are
+// accepted on reading although the writer never makes them.
 std::optional<std::int32_t> parse_stored_size(std::string_view text);
 
 } // namespace rux

@@ -31,7 +31,9 @@ struct FolderFailure {
 };
 
 // Creates every missing folder along path up to its last "/", outermost first.
-// The first "/" is never acted on; the text after the last "/" is never created.
+// The first "/" is never acted on; the text after the last "/" is never created. New folders
+// are owner-only: what is unpacked into them was hidden from everyone else. A non-folder in
+// the way fails with ENOTDIR.
 FolderFailure make_folders(const std::string& path);
 
 // Merge queue helpers: a list text is "piece!piece!...!".
