@@ -1,1 +1,134 @@
-// to be written
+#include "secret_store.h"
+
+#include "rux/job_ui.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <qt6keychain/keychain.h>
+
+namespace rux {
+namespace {
+
+constexpr std::chrono::milliseconds default_timeout{60000};
+
+std::chrono::milliseconds timeout_from_environment() {
+    const char* text = std::getenv("RUX_SECRET_TIMEOUT_MS");
+    if (!text || !*text)
+        return default_timeout;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value < 0)
+        return default_timeout;
+    return std::chrono::milliseconds(value);
+}
+
+std::optional<std::chrono::milliseconds>& chosen_timeout() {
+    static std::optional<std::chrono::milliseconds> chosen;
+    return chosen;
+}
+
+// A job is either ours to delete once it has answered, or, abandoned at the bound, left to
+// delete itself when it answers at last: the backend still holds a pointer to it, so it must
+// outlive that answer.
+class OwnedJob {
+public:
+    explicit OwnedJob(QKeychain::Job* job) : job_(job) {
+        job_->setAutoDelete(false);
+        // Never a readable copy in a file of ours when the Secret Service is missing.
+        job_->setInsecureFallback(false);
+    }
+    ~OwnedJob() {
+        if (answered_)
+            delete job_;
+        else
+            job_->setAutoDelete(true);
+    }
+    OwnedJob(const OwnedJob&) = delete;
+    OwnedJob& operator=(const OwnedJob&) = delete;
+
+    // Starts the job and waits for its answer or the bound; true when it answered.
+    bool run() {
+        if (!QCoreApplication::instance()) {
+            // Without an event loop the job would never start; nothing holds a pointer yet.
+            answered_ = true;
+            return false;
+        }
+        QEventLoop loop;
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(job_, &QKeychain::Job::finished, &loop, [this, &loop] {
+            answered_ = true;
+            loop.quit();
+        });
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        job_->start();
+        bound.start(secret_timeout());
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return answered_;
+    }
+    bool succeeded() const { return answered_ && job_->error() == QKeychain::NoError; }
+    QString failure() const {
+        if (!QCoreApplication::instance())
+            return QStringLiteral("The Secret Service cannot be reached before the program "
+                                  "has started.");
+        if (!answered_)
+            return QStringLiteral("The Secret Service did not answer within %1 seconds.")
+                .arg(secret_timeout().count() / 1000.0);
+        return QStringLiteral("The Secret Service refused: %1").arg(job_->errorString());
+    }
+
+private:
+    QKeychain::Job* job_;
+    bool answered_ = false;
+};
+
+QString service_name() {
+    return QString::fromUtf8(application_title);
+}
+
+} // namespace
+
+void set_secret_timeout(std::chrono::milliseconds bound) {
+    chosen_timeout() = bound;
+}
+
+std::chrono::milliseconds secret_timeout() {
+    static const std::chrono::milliseconds from_environment = timeout_from_environment();
+    return chosen_timeout().value_or(from_environment);
+}
+
+std::optional<QString> store_secret(const QString& name, const QString& secret) {
+    auto* job = new QKeychain::WritePasswordJob(service_name());
+    job->setKey(name);
+    job->setTextData(secret);
+    OwnedJob owned(job);
+    owned.run();
+    if (owned.succeeded())
+        return std::nullopt;
+    return owned.failure();
+}
+
+std::optional<QString> find_secret(const QString& name) {
+    auto* job = new QKeychain::ReadPasswordJob(service_name());
+    job->setKey(name);
+    OwnedJob owned(job);
+    owned.run();
+    if (!owned.succeeded())
+        return std::nullopt;
+    return job->textData();
+}
+
+void forget_secret(const QString& name) {
+    if (!QCoreApplication::instance())
+        return;
+    auto* job = new QKeychain::DeletePasswordJob(service_name());
+    job->setKey(name);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->start();
+}
+
+} // namespace rux

@@ -1,1 +1,136 @@
-// to be written
+#include "settings.h"
+
+#include "rux/job_ui.h"
+#include "secret_store.h"
+#include "store_access.h"
+
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+namespace rux {
+namespace {
+
+// The protected value's stored form: this prefix and a seal, a random token also kept with
+// the secret. A seal that does not match (a stale or copied reference) unprotects nothing.
+const QString seal_prefix = QStringLiteral("secret-service:");
+constexpr qsizetype seal_length = 32;
+
+std::unique_ptr<QSettings> open_store() {
+    const QString title = QString::fromUtf8(application_title);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, title, title);
+}
+
+bool is_protected(const QString& section, const QString& key) {
+    return section == QLatin1String("merge_form") && key == QLatin1String("pw");
+}
+
+// A hand-edited value with unquoted commas comes back as a list; it is still one text.
+QString value_text(const QVariant& value) {
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+QString read_plain(const QString& section, const QString& key) {
+    const auto store = open_store();
+    const QVariant value = store->value(section + QLatin1Char('/') + key);
+    // A settings file that cannot be read or parsed holds nothing we can trust.
+    if (store->status() != QSettings::NoError)
+        return {};
+    return value_text(value);
+}
+
+QString refusal_text(const QString& file_path) {
+    const QString reason = write_refusal_reason(file_path);
+    if (reason.isEmpty())
+        return QStringLiteral("The settings file %1 cannot be written.").arg(file_path);
+    return QStringLiteral("The settings file %1 cannot be written: %2.").arg(file_path, reason);
+}
+
+std::optional<QString> write_plain(const QString& section, const QString& key,
+                                   const QString& value) {
+    const auto store = open_store();
+    store->setValue(section + QLatin1Char('/') + key, value);
+    store->sync();
+    if (store->status() == QSettings::AccessError)
+        return refusal_text(store->fileName());
+    return std::nullopt;
+}
+
+// The secret belongs to one settings file: another store of the same user (another
+// configuration folder) keeps its own.
+QString secret_name(const QString& section, const QString& key) {
+    return section + QLatin1Char('/') + key + QLatin1Char(' ') + open_store()->fileName();
+}
+
+QString new_seal() {
+    std::array<quint32, seal_length / 8> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    QString seal;
+    for (const quint32 word : words)
+        seal += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return seal;
+}
+
+std::optional<QString> seal_of(const QString& stored) {
+    if (!stored.startsWith(seal_prefix) || stored.size() != seal_prefix.size() + seal_length)
+        return std::nullopt;
+    return stored.mid(seal_prefix.size());
+}
+
+QString read_protected(const QString& section, const QString& key) {
+    const auto seal = seal_of(read_plain(section, key));
+    if (!seal)
+        return {};
+    const auto secret = find_secret(secret_name(section, key));
+    const QString sealed_start = *seal + QLatin1Char('\n');
+    if (!secret || !secret->startsWith(sealed_start))
+        return {};
+    return secret->mid(sealed_start.size());
+}
+
+std::optional<QString> write_protected(const QString& section, const QString& key,
+                                       const QString& value) {
+    const QString name = secret_name(section, key);
+    if (value.isEmpty()) {
+        // Nothing to protect; the old secret is dropped, and unreferenced in any case.
+        forget_secret(name);
+        return write_plain(section, key, QString());
+    }
+    const QString seal = new_seal();
+    if (auto failure = store_secret(name, seal + QLatin1Char('\n') + value)) {
+        // An older default must not come back after the user was told this one was not
+        // remembered: clear the reference.
+        write_plain(section, key, QString());
+        return failure;
+    }
+    return write_plain(section, key, seal_prefix + seal);
+}
+
+} // namespace
+
+QString read_setting(const QString& section, const QString& key) {
+    if (is_protected(section, key))
+        return read_protected(section, key);
+    return read_plain(section, key);
+}
+
+std::optional<QString> write_setting(const QString& section, const QString& key,
+                                     const QString& value) {
+    if (is_protected(section, key))
+        return write_protected(section, key, value);
+    return write_plain(section, key, value);
+}
+
+bool flag_is_set(const QString& text) {
+    return !text.isEmpty() && text != QLatin1String("0");
+}
+
+QString flag_text(bool ticked) {
+    return ticked ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+} // namespace rux
