@@ -1,1 +1,557 @@
+// The export job over real files: a recording JobUi stands in for the unlock dialog.
+
+#include "export_job.h"
+#include "rux/container.h"
+#include "rux/functions.h"
+#include "rux/paths.h"
+#include "rux/readers.h"
+#include "support/temp_tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rux::ExportOutcome;
+using rux::Icon;
+using rux::test::TempTree;
+
+struct Box {
+    std::string text;
+    std::string caption;
+    Icon icon;
+    bool question;
+};
+
+class RecordingUi : public rux::JobUi {
+public:
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    std::vector<std::int64_t> values;
+    std::vector<Box> boxes;
+    std::deque<bool> answers; // questions beyond these are answered No
+    int frequent_event_runs = 0;
+
+    void set_status(const std::string& text) override { statuses.push_back(text); }
+    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override {
+        ranges.emplace_back(minimum, maximum);
+    }
+    void set_progress_value(std::int64_t value) override { values.push_back(value); }
+    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
+        boxes.push_back({text, caption, icon, false});
+    }
+    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override {
+        boxes.push_back({text, caption, icon, true});
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void let_events_run(bool frequent) override { frequent_event_runs += frequent ? 1 : 0; }
+
+    std::vector<std::string> box_texts() const {
+        std::vector<std::string> texts;
+        for (const Box& box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+};
+
+struct StoredFile {
+    std::string name; // as stored, "\" between folders
+    std::string contents;
+};
+
+std::string scrambled_container(const std::vector<StoredFile>& files) {
+    std::string bytes;
+    rux::append_header_start(bytes, "pw", 0, "test");
+    for (const StoredFile& file : files)
+        rux::append_record(bytes, file.name, static_cast<std::int64_t>(file.contents.size()));
+    rux::append_end_marker(bytes);
+    for (const StoredFile& file : files)
+        bytes += file.contents;
+    rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+}
+
+rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
+                               const std::string& folder) {
+    rux::ExportRequest request{container, {}, {}, folder};
+    for (const StoredFile& file : files) {
+        request.file_names.push_back(file.name);
+        request.file_sizes.push_back(static_cast<std::int32_t>(file.contents.size()));
+    }
+    return request;
+}
+
+// What the unlock dialog would hand over for a container on disk.
+rux::ExportRequest request_from_listing(const std::string& container, const std::string& folder) {
+    const rux::ContainerListing listing = rux::read_listing(container);
+    EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
+    return {container, listing.file_names, listing.file_sizes, folder};
+}
+
+std::string patterned(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    return text;
+}
+
+class ExportJob : public ::testing::Test {
+protected:
+    // The export folder sits three levels down, so that names climbing out of it still land
+    // inside the tree, where the test can see them.
+    std::string out() const { return tree.path("l1/l2/out"); }
+    std::string out(const std::string& relative) const { return out() + "/" + relative; }
+
+    rux::ExportResult export_files(const std::vector<StoredFile>& files) {
+        const std::string container = tree.write("c.rux", scrambled_container(files));
+        return rux::run_export_job(request_for(container, files, out()), ui);
+    }
+
+    void expect_contents(const std::vector<StoredFile>& files) const {
+        for (const StoredFile& file : files) {
+            std::string relative = file.name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            EXPECT_EQ(rux::test::read_file(out(relative)), file.contents) << file.name;
+        }
+    }
+
+    // Every file of the tree, outside the export folder included.
+    std::vector<std::string> files_outside_export_folder() const {
+        std::vector<std::string> outside;
+        for (const std::string& file : tree.files()) {
+            if (file != "c.rux" && file.rfind("l1/l2/out/", 0) != 0)
+                outside.push_back(file);
+        }
+        return outside;
+    }
+
+    TempTree tree;
+    RecordingUi ui;
+};
+
+struct ChunkCase {
+    std::size_t size;
+    std::vector<std::int64_t> values; // progress values in order, the final 0 included
+};
+
+class ExportChunks : public ExportJob, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ExportChunks, WritesEachFileInChunksWithProgress) {
+    const ChunkCase& chunk_case = GetParam();
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"big.bin", patterned(chunk_case.size)}};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_not_written, 0);
+    expect_contents(files);
+    const std::int64_t maximum = std::max<std::int64_t>(chunk_case.size, 1);
+    EXPECT_EQ(ui.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, maximum}}));
+    EXPECT_EQ(ui.values, chunk_case.values);
+    EXPECT_EQ(ui.statuses,
+              (std::vector<std::string>{"Checking stuff...", "Exporting " + out("big.bin") + "...",
+                                        "Export done."}));
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExportChunks,
+                         ::testing::Values(ChunkCase{250000, {0, 0, 100000, 200000, 0}},
+                                           ChunkCase{100000, {0, 0, 0}},
+                                           ChunkCase{100001, {0, 0, 100000, 0}},
+                                           ChunkCase{1, {0, 0, 0}}, ChunkCase{0, {0, 0}}));
+
+TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
+    tree.write("l1/l2/out/a.txt", "old a");
+    tree.write("l1/l2/out/b.txt", "old b");
+    tree.write("l1/l2/out/c.txt", "old c");
+    ui.answers = {true, false, true};
+    const std::vector<StoredFile> files{{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "new a");
+    EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "old b");
+    EXPECT_EQ(tree.read("l1/l2/out/c.txt"), "new c");
+    ASSERT_EQ(ui.boxes.size(), 3u);
+    EXPECT_EQ(ui.boxes[1].text, out("b.txt") + " exists; overwrite (No means don't touch it)?");
+    EXPECT_EQ(ui.boxes[1].caption, "Exists");
+    EXPECT_EQ(ui.boxes[1].icon, Icon::none);
+    EXPECT_TRUE(ui.boxes[1].question);
+}
+
+TEST_F(ExportJob, OverwritingALongerFileLeavesNoTail) {
+    tree.write("l1/l2/out/a.txt", std::string(300000, 'x'));
+    ui.answers = {true};
+
+    export_files({{"a.txt", "short"}});
+
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "short");
+}
+
+TEST_F(ExportJob, ExportingTwiceAsksAgainAboutEveryFile) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"a.txt", "a"}, {"sub\\b.txt", "b"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    const rux::ExportRequest request = request_for(container, files, out());
+    ASSERT_EQ(rux::run_export_job(request, ui).outcome, ExportOutcome::done);
+    EXPECT_TRUE(ui.boxes.empty());
+
+    ui.answers = {true, true};
+    EXPECT_EQ(rux::run_export_job(request, ui).outcome, ExportOutcome::done);
+
+    EXPECT_EQ(ui.box_texts(),
+              (std::vector<std::string>{
+                  out("a.txt") + " exists; overwrite (No means don't touch it)?",
+                  out("sub/b.txt") + " exists; overwrite (No means don't touch it)?"}));
+    expect_contents(files);
+}
+
+TEST_F(ExportJob, StoredNamesWithSubFoldersCreateThemUnderTheExportFolder) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{
+        {"Docs\\sub\\a.txt", "a"}, {"Docs\\b.txt", "b"}, {"c.txt", "c"}, {"Docs\\sub\\d.txt", "d"}};
+
+    EXPECT_EQ(export_files(files).outcome, ExportOutcome::done);
+
+    expect_contents(files);
+}
+
+struct MissingFolderCase {
+    const char* folder; // below the tree
+    bool create;
+};
+
+class MissingExportFolder : public ExportJob,
+                            public ::testing::WithParamInterface<MissingFolderCase> {};
+
+TEST_P(MissingExportFolder, AsksBeforeCreatingIt) {
+    const std::string folder = tree.path(GetParam().folder);
+    const std::vector<StoredFile> files{{"a.txt", "abc"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    ui.answers = {GetParam().create};
+
+    const rux::ExportResult result = rux::run_export_job(request_for(container, files, folder), ui);
+
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, folder + " is not an existing folder. Create it?");
+    EXPECT_EQ(ui.boxes[0].caption, "Question");
+    EXPECT_EQ(ui.boxes[0].icon, Icon::none);
+    const std::string file = rux::join_path(folder, "a.txt");
+    if (GetParam().create) {
+        EXPECT_EQ(result.outcome, ExportOutcome::done);
+        EXPECT_EQ(ui.statuses.at(1), "Creating folder...");
+        EXPECT_EQ(rux::test::read_file(file), "abc");
+    } else {
+        EXPECT_EQ(result.outcome, ExportOutcome::canceled);
+        EXPECT_EQ(ui.statuses.back(), "Export canceled.");
+        EXPECT_FALSE(fs::exists(tree.path("new")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MissingExportFolder,
+                         ::testing::Values(MissingFolderCase{"new/deeper", true},
+                                           MissingFolderCase{"new/deeper/", true},
+                                           MissingFolderCase{"new/deeper", false}));
+
+TEST_F(ExportJob, AnsweringYesCreatesTheFolderEvenWithoutFiles) {
+    ui.answers = {true};
+
+    EXPECT_EQ(export_files({}).outcome, ExportOutcome::done);
+
+    EXPECT_TRUE(fs::is_directory(out()));
+}
+
+struct TruncatedCase {
+    std::deque<bool> answers;
+    ExportOutcome outcome;
+    std::string f3; // what the third file holds afterwards
+    std::size_t questions;
+};
+
+class TruncatedContainer : public ExportJob, public ::testing::WithParamInterface<TruncatedCase> {};
+
+// truncated.rux: three files of 1000 bytes, the body cut 1500 bytes short, inside f2.
+TEST_P(TruncatedContainer, AsksBeforeEveryLaterChunkAndOnceAtTheEnd) {
+    tree.make_folder("l1/l2/out");
+    ui.answers = GetParam().answers;
+
+    const rux::ExportResult result =
+        rux::run_export_job(request_from_listing(rux::test::data_path("truncated.rux"), out()), ui);
+
+    EXPECT_EQ(result.outcome, GetParam().outcome);
+    EXPECT_EQ(tree.read("l1/l2/out/f1"), std::string(1000, '1'));
+    EXPECT_EQ(tree.read("l1/l2/out/f2"), std::string(500, '2') + std::string(500, '\0'));
+    EXPECT_EQ(tree.read("l1/l2/out/f3"), GetParam().f3);
+    ASSERT_EQ(ui.boxes.size(), GetParam().questions);
+    for (const Box& box : ui.boxes) {
+        EXPECT_EQ(box.text, "Fatal Error: File corruption; continue?");
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.icon, Icon::none);
+        EXPECT_TRUE(box.question);
+    }
+    EXPECT_EQ(ui.values.back(), 0);
+    EXPECT_EQ(ui.statuses.back(), result.outcome == ExportOutcome::done
+                                      ? "Export done."
+                                      : "Export aborted due to file corruption error.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TruncatedContainer,
+    ::testing::Values(TruncatedCase{{false}, ExportOutcome::aborted, "", 1},
+                      TruncatedCase{{true, true}, ExportOutcome::done, std::string(1000, '\0'), 2},
+                      TruncatedCase{
+                          {true, false}, ExportOutcome::aborted, std::string(1000, '\0'), 2}));
+
+class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"a.txt", "abc"}, {"last.bin", patterned(150000)}};
+    std::string bytes = scrambled_container(files);
+    bytes.resize(bytes.size() - 10);
+    const std::string container = tree.write("c.rux", bytes);
+    ui.answers = {GetParam()};
+
+    const rux::ExportResult result = rux::run_export_job(request_for(container, files, out()), ui);
+
+    EXPECT_EQ(ui.box_texts(), std::vector<std::string>{"Fatal Error: File corruption; continue?"});
+    EXPECT_EQ(result.outcome, GetParam() ? ExportOutcome::done : ExportOutcome::aborted);
+    EXPECT_EQ(ui.statuses.back(),
+              GetParam() ? "Export done." : "Export aborted due to file corruption error.");
+    const std::string expected = patterned(149990) + std::string(10, '\0');
+    EXPECT_EQ(tree.read("l1/l2/out/last.bin"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutInsideTheLastFile, ::testing::Bool());
+
+TEST_F(ExportJob, AContainerCutInsideItsHeaderIsNotValid) {
+    tree.make_folder("l1/l2/out");
+    const std::string container = rux::test::data_path("no-end-marker.rux");
+
+    const rux::ExportResult result =
+        rux::run_export_job({container, {"a.txt", "b.txt"}, {3, 3}, out()}, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::invalid);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text,
+              container + " is not a valid .rux file: cannot find DELIMITER & DELIMITER");
+    EXPECT_EQ(ui.boxes[0].caption, "Error");
+    EXPECT_EQ(ui.boxes[0].icon, Icon::error);
+    EXPECT_TRUE(tree.files().empty());
+}
+
+struct FixtureCase {
+    const char* container;
+    std::vector<StoredFile> files; // paths below the export folder, "/" between folders
+};
+
+class ExportFixture : public ExportJob, public ::testing::WithParamInterface<FixtureCase> {};
+
+// Containers from another writer unpack byte for byte.
+TEST_P(ExportFixture, WritesEveryFileByteForByte) {
+    tree.make_folder("l1/l2/out");
+
+    const rux::ExportResult result = rux::run_export_job(
+        request_from_listing(rux::test::data_path(GetParam().container), out()), ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_not_written, 0);
+    expect_contents(GetParam().files);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ExportFixture,
+    ::testing::Values(
+        FixtureCase{"worked-example.rux", {{"a.txt", "abc"}, {"b.txt", "abc"}}},
+        FixtureCase{"empty-name.rux", {{"a.txt", "abc"}}},
+        FixtureCase{"contents-with-delimiters.rux",
+                    {{"bangs.bin", std::string("!!\0!\0\0!!", 8)}, {"tail.txt", "end"}}},
+        FixtureCase{"cp1252.rux", {{"caf\xC3\xA9.txt", "x"}, {"sub/na\xC3\xAFve.txt", "yy"}}},
+        FixtureCase{"no-files.rux", {}}));
+
+TEST_F(ExportJob, LongListFixtureUnpacksEveryFile) {
+    tree.make_folder("l1/l2/out");
+
+    const rux::ExportResult result =
+        rux::run_export_job(request_from_listing(rux::test::data_path("long-list.rux"), out()), ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    for (int i = 0; i < 300; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dir/file%03d.bin", i);
+        EXPECT_EQ(tree.read(std::string("l1/l2/out/") + name),
+                  std::string(static_cast<std::size_t>(i % 9 + 1), static_cast<char>(65 + i % 26)));
+    }
+    EXPECT_EQ(ui.frequent_event_runs, 300);
+}
+
+class HostileName : public ExportJob, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileName, IsRefusedAndTheOtherFilesAreExported) {
+    tree.make_folder("l1/l2/out");
+    const std::string name = GetParam();
+    const std::vector<StoredFile> files{{"first.txt", "1"}, {name, "EVIL"}, {"good.txt", "fine"}};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_not_written, 1);
+    const std::string refusal = name + " is not a safe file name; ignore it";
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, refusal);
+    EXPECT_EQ(ui.boxes[0].caption, "Error");
+    EXPECT_EQ(ui.boxes[0].icon, Icon::error);
+    EXPECT_NE(std::find(ui.statuses.begin(), ui.statuses.end(), refusal), ui.statuses.end());
+    EXPECT_EQ(tree.read("l1/l2/out/first.txt"), "1");
+    EXPECT_EQ(tree.read("l1/l2/out/good.txt"), "fine");
+    EXPECT_EQ(files_outside_export_folder(), std::vector<std::string>{});
+    const std::vector<std::string> exported = tree.files();
+    EXPECT_EQ(exported,
+              (std::vector<std::string>{"c.rux", "l1/l2/out/first.txt", "l1/l2/out/good.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileName,
+                         ::testing::Values("..\\x", "\\x", "a\\..\\..\\x", "a\\", "a\\\\b", ".\\x",
+                                           "./x", "a/../../x", "/x", "..", ".", "esc\x1b[2Jape",
+                                           "tab\there", "del\x7f"));
+
+TEST_F(ExportJob, HostileNamesFixtureExportsOnlyTheGoodFile) {
+    tree.make_folder("l1/l2/out");
+
+    const rux::ExportResult result = rux::run_export_job(
+        request_from_listing(rux::test::data_path("hostile-names.rux"), out()), ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_not_written, 4);
+    EXPECT_EQ(ui.boxes.size(), 4u);
+    EXPECT_EQ(tree.files(), std::vector<std::string>{"l1/l2/out/good.txt"});
+    EXPECT_EQ(tree.read("l1/l2/out/good.txt"), "fine");
+}
+
+TEST_F(ExportJob, ALinkAtTheOutputPathIsReplacedNotWrittenThrough) {
+    const std::string target = tree.write("outside/target.txt", "precious");
+    tree.make_folder("l1/l2/out");
+    ASSERT_EQ(symlink(target.c_str(), out("a.txt").c_str()), 0);
+    ui.answers = {true};
+
+    EXPECT_EQ(export_files({{"a.txt", "new"}}).outcome, ExportOutcome::done);
+
+    EXPECT_EQ(rux::test::read_file(target), "precious");
+    EXPECT_FALSE(fs::is_symlink(out("a.txt")));
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "new");
+    struct stat status {};
+    ASSERT_EQ(stat(out("a.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+struct BlockedCase {
+    const char* description;
+    const char* stored_name;
+    void (*prepare)(TempTree&);
+    const char* message_start; // the box's text begins with it and the export folder
+    const char* message_end;   // and ends with this, when the reason is certain
+};
+
+class BlockedOutput : public ExportJob, public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedOutput, EndsTheJobWithTheSystemsReason) {
+    GetParam().prepare(tree);
+    const std::vector<StoredFile> files{
+        {"first.txt", "1"}, {GetParam().stored_name, "data"}, {"never.txt", "2"}};
+    ui.answers = {true};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::failed);
+    EXPECT_EQ(result.files_not_written, 2);
+    ASSERT_FALSE(ui.boxes.empty());
+    const Box& box = ui.boxes.back();
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.icon, Icon::error);
+    EXPECT_FALSE(box.question);
+    EXPECT_EQ(box.text.rfind(GetParam().message_start + out(), 0), 0u) << box.text;
+    const std::string end = GetParam().message_end;
+    EXPECT_EQ(box.text.substr(box.text.size() - std::min(end.size(), box.text.size())), end);
+    EXPECT_FALSE(tree.exists("l1/l2/out/never.txt"));
+    EXPECT_EQ(tree.read("l1/l2/out/first.txt"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, BlockedOutput,
+    ::testing::Values(BlockedCase{"FolderAtTheOutputPath", "a.txt",
+                                  [](TempTree& tree) { tree.make_folder("l1/l2/out/a.txt"); },
+                                  "Cannot write ", "/a.txt: Is a directory"},
+                      BlockedCase{"FileWhereAFolderMustGo", "sub\\a.txt",
+                                  [](TempTree& tree) { tree.write("l1/l2/out/sub", "file"); },
+                                  "Cannot create folder ", "/sub/: Not a directory"}),
+    [](const ::testing::TestParamInfo<BlockedCase>& blocked) {
+        return std::string(blocked.param.description);
+    });
+
+TEST_F(ExportJob, AReadOnlyFolderNamesTheReason) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    tree.make_folder("l1/l2/out");
+    fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
+
+    const rux::ExportResult result = export_files({{"a.txt", "x"}});
+    fs::permissions(out(), fs::perms::owner_all);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::failed);
+    EXPECT_EQ(ui.box_texts(),
+              std::vector<std::string>{"Cannot create " + out("a.txt") + ": Permission denied"});
+}
+
+class UnusableExportFolder : public ExportJob, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UnusableExportFolder, WritesNothingAndAsksForAFolder) {
+    const std::vector<StoredFile> files{{"a.txt", "abc"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    const fs::path saved = fs::current_path();
+    fs::current_path(tree.path());
+
+    const rux::ExportResult result =
+        rux::run_export_job(request_for(container, files, GetParam()), ui);
+    fs::current_path(saved);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::canceled);
+    EXPECT_EQ(result.files_not_written, 1);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, rux::choose_export_folder_text);
+    EXPECT_EQ(ui.boxes[0].caption, "Error");
+    EXPECT_EQ(ui.statuses.back(), "Export canceled.");
+    EXPECT_EQ(tree.files(), std::vector<std::string>{"c.rux"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UnusableExportFolder,
+                         ::testing::Values("", "   ", "out", "./out", "out/"));
+
+TEST_F(ExportJob, AVanishedContainerNamesTheReason) {
+    tree.make_folder("l1/l2/out");
+    const std::string container = tree.path("gone.rux");
+
+    const rux::ExportResult result = rux::run_export_job({container, {"a.txt"}, {3}, out()}, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::failed);
+    EXPECT_EQ(ui.box_texts(),
+              std::vector<std::string>{"Cannot open " + container + ": No such file or directory"});
+    EXPECT_EQ(ui.boxes[0].caption, "Error");
+    EXPECT_EQ(ui.boxes[0].icon, Icon::error);
+}
+
+} // namespace
