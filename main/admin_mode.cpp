@@ -1,7 +1,48 @@
 #include "admin_mode.h"
 
-namespace rux {
+#include "admin_password.h"
+#include "globals.h"
+#include "message_box.h"
+#include "pw_form.h"
 
-bool admin_login(QWidget*) { return false; }
+namespace rux {
+namespace {
+
+const QString admin_caption = QStringLiteral("Admin");
+
+// The prompt checks the typed text against the stored hash: no readable admin password is
+// ever handed to it.
+bool ask_admin_password(QWidget* owner) {
+    globals::password_check = [](const std::string& typed) {
+        return admin_password::verify(typed);
+    };
+    const bool accepted = ask_password(owner);
+    globals::password_check = nullptr;
+    return accepted;
+}
+
+} // namespace
+
+bool admin_login(QWidget* owner) {
+    if (globals::admin_mode) {
+        MessageBox::show(owner, QStringLiteral("Already in admin mode."), admin_caption,
+                         BoxIcon::information);
+        return false;
+    }
+    if (!admin_password::is_configured()) {
+        MessageBox::show(owner,
+                         QStringLiteral("No admin password is configured. An administrator "
+                                        "sets it with: rux set-admin-password"),
+                         admin_caption, BoxIcon::information);
+        return false;
+    }
+    if (!ask_admin_password(owner))
+        return false;
+    MessageBox::show(owner,
+                     QStringLiteral("You are now an admin and can unlock any .rux file you want."),
+                     QStringLiteral("Success"), BoxIcon::information);
+    globals::admin_mode = true;
+    return true;
+}
 
 } // namespace rux

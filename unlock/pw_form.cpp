@@ -1,1 +1,136 @@
-// to be written
+#include "pw_form.h"
+
+#include "globals.h"
+#include "message_box.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+
+namespace rux {
+namespace {
+
+// Layout in twips as designed; 15 twips are one pixel.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+// The prompt masks with "~" instead of the platform's bullet.
+class TildeMaskStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '~';
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QPushButton* make_button(const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    // Neither button answers Enter or Escape for the whole dialog.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+PwForm::PwForm(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setWindowTitle(QStringLiteral("Enter Password"));
+    setFixedSize(px(4065), px(1560));
+    create_controls();
+}
+
+PwForm::~PwForm() {
+    // The line edit goes before the style it was given.
+    delete tbp_;
+    delete tilde_style_;
+}
+
+void PwForm::create_controls() {
+    auto* label = new QLabel(QStringLiteral("Password:"), this);
+    label->move(px(120), px(120));
+    label->adjustSize();
+
+    tilde_style_ = new TildeMaskStyle;
+    tbp_ = new QLineEdit(this);
+    tbp_->setObjectName(QStringLiteral("tbp"));
+    tbp_->setStyle(tilde_style_);
+    tbp_->setEchoMode(QLineEdit::Password);
+    QFont font = tbp_->font();
+    font.setPointSizeF(9.75);
+    tbp_->setFont(font);
+    tbp_->setGeometry(px(960), px(120), px(3015), px(345));
+    connect(tbp_, &QLineEdit::returnPressed, this, &PwForm::try_password);
+
+    cbo_ = make_button(QStringLiteral("&OK"), this);
+    cbo_->setObjectName(QStringLiteral("cbo"));
+    cbo_->setGeometry(px(3000), px(600), px(975), px(375));
+    connect(cbo_, &QPushButton::clicked, this, &PwForm::try_password);
+
+    cbc_ = make_button(QStringLiteral("&Cancel"), this);
+    cbc_->setObjectName(QStringLiteral("cbc"));
+    cbc_->setGeometry(px(3000), px(1080), px(975), px(375));
+    connect(cbc_, &QPushButton::clicked, this, &PwForm::reject);
+
+    setTabOrder(tbp_, cbo_);
+    setTabOrder(cbo_, cbc_);
+}
+
+void PwForm::showEvent(QShowEvent* event) {
+    globals::password_ok = false;
+    tbp_->clear();
+    tbp_->setFocus();
+    QDialog::showEvent(event);
+}
+
+void PwForm::keyPressEvent(QKeyEvent* event) {
+    // Escape is not bound to Cancel; the close box and Cancel are the ways out.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool PwForm::typed_text_matches() const {
+    const std::string typed = tbp_->text().toStdString();
+    if (globals::password_check)
+        return globals::password_check(typed);
+    return typed == globals::expected_password;
+}
+
+void PwForm::try_password() {
+    if (!isVisible())
+        return;
+    globals::password_ok = typed_text_matches();
+    if (!globals::password_ok)
+        MessageBox::show(this, QStringLiteral("Incorrect password."), QStringLiteral("Error"),
+                         BoxIcon::error);
+    done(globals::password_ok ? Accepted : Rejected);
+}
+
+void PwForm::reject() {
+    globals::password_ok = false;
+    done(Rejected);
+}
+
+void PwForm::done(int result) {
+    // Nothing typed outlives the showing.
+    tbp_->clear();
+    QDialog::done(result);
+}
+
+bool ask_password(QWidget* owner) {
+    globals::password_ok = false;
+    PwForm prompt(owner);
+    prompt.exec();
+    return globals::password_ok;
+}
+
+} // namespace rux

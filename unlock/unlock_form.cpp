@@ -1,1 +1,337 @@
-// to be written
+#include "unlock_form.h"
+
+#include "dir_form.h"
+#include "events.h"
+#include "export_job.h"
+#include "message_box.h"
+#include "rux/readers.h"
+#include "settings.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <algorithm>
+#include <limits>
+
+namespace rux {
+namespace {
+
+// Sizes as designed are twips; 15 twips are one pixel.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+constexpr int gap = px(120);
+
+const QString section = QStringLiteral("unlock_form");
+const QString folder_key = QStringLiteral("dir_to_export");
+
+BoxIcon box_icon(Icon icon) {
+    switch (icon) {
+    case Icon::information:
+        return BoxIcon::information;
+    case Icon::error:
+        return BoxIcon::error;
+    case Icon::none:
+        break;
+    }
+    return BoxIcon::none;
+}
+
+int clamp_to_int(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+// The export job's view of the dialog: its status line, its progress bar, its boxes.
+class DialogJobUi final : public JobUi {
+public:
+    DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress)
+        : dialog_(dialog), status_(status), progress_(progress) {}
+
+    void set_status(const std::string& text) override {
+        status_->setText(QString::fromStdString(text));
+    }
+    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override {
+        const int low = clamp_to_int(minimum);
+        // A bar whose maximum equals its minimum turns into a busy indicator.
+        const int high =
+            std::max(clamp_to_int(maximum), low == std::numeric_limits<int>::max() ? low : low + 1);
+        progress_->setRange(low, high);
+    }
+    void set_progress_value(std::int64_t value) override {
+        progress_->setValue(clamp_to_int(value));
+    }
+    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
+        MessageBox::show(dialog_, QString::fromStdString(text), QString::fromStdString(caption),
+                         box_icon(icon));
+    }
+    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override {
+        return MessageBox::show(dialog_, QString::fromStdString(text),
+                                QString::fromStdString(caption), box_icon(icon),
+                                BoxButtons::yes_no) == BoxAnswer::yes;
+    }
+    void let_events_run(bool frequent) override { rux::let_events_run(frequent); }
+
+private:
+    QWidget* dialog_;
+    QLabel* status_;
+    QProgressBar* progress_;
+};
+
+QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    // Enter in the folder box must not start an export.
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* make_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// A size the toolkit would refuse leaves the control as it was.
+void set_width(QWidget* widget, int width) {
+    if (width >= 0)
+        widget->resize(width, widget->height());
+}
+
+void set_height(QWidget* widget, int height) {
+    if (height >= 0)
+        widget->resize(widget->width(), height);
+}
+
+void set_top(QWidget* widget, int top) {
+    widget->move(widget->x(), top);
+}
+void set_left(QWidget* widget, int left) {
+    widget->move(left, widget->y());
+}
+int bottom_of(const QWidget* widget) {
+    return widget->y() + widget->height();
+}
+
+} // namespace
+
+UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
+    : QDialog(owner), container_path_(container_path) {
+    setWindowTitle(QStringLiteral("Unlocked Files"));
+    setSizeGripEnabled(true);
+    create_controls();
+    resize(px(5610), px(5385));
+    loaded_ = load();
+}
+
+void UnlockForm::create_controls() {
+    name_label_ = make_label(QStringLiteral("Name:"), this);
+    name_label_->setGeometry(px(120), px(120), px(495), px(255));
+    tbn_ = new QLineEdit(this);
+    tbn_->setObjectName(QStringLiteral("tbn"));
+    tbn_->setReadOnly(true);
+    tbn_->setGeometry(px(720), px(120), px(4215), px(285));
+
+    g_ = new QTableWidget(this);
+    g_->setObjectName(QStringLiteral("g"));
+    g_->setGeometry(px(120), px(480), px(5295), px(3255));
+
+    dir_label_ = make_label(QStringLiteral("Dir to export:"), this);
+    dir_label_->setGeometry(px(120), px(3840), px(975), px(255));
+    tbd_ = new QLineEdit(this);
+    tbd_->setObjectName(QStringLiteral("tbd"));
+    tbd_->setGeometry(px(1080), px(3840), px(3615), px(285));
+    tbd_->installEventFilter(this);
+    cbb_ = make_button(QStringLiteral("..."), QStringLiteral("cbb"), this);
+    cbb_->setGeometry(px(4800), px(3840), px(495), px(255));
+    connect(cbb_, &QPushButton::clicked, this, &UnlockForm::choose_folder);
+
+    cbe_ = make_button(QStringLiteral("&Export"), QStringLiteral("cbe"), this);
+    cbe_->setGeometry(px(1440), px(4200), px(1215), px(375));
+    connect(cbe_, &QPushButton::clicked, this, &UnlockForm::export_files);
+    cbd_ = make_button(QStringLiteral("&Done"), QStringLiteral("cbd"), this);
+    cbd_->setGeometry(px(2760), px(4200), px(1215), px(375));
+    connect(cbd_, &QPushButton::clicked, this, &UnlockForm::accept);
+
+    ls_ = make_label(QStringLiteral("Status:"), this);
+    ls_->setObjectName(QStringLiteral("ls"));
+    ls_->setGeometry(px(120), px(4680), px(5295), px(255));
+    pb_ = new QProgressBar(this);
+    pb_->setObjectName(QStringLiteral("pb"));
+    pb_->setTextVisible(false);
+    pb_->setGeometry(px(120), px(5040), px(5295), px(255));
+}
+
+// Set once: the fixed header row and number column, the name column as wide as the grid
+// was made less the number column and a margin.
+void UnlockForm::set_up_grid() {
+    g_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g_->setSelectionMode(QAbstractItemView::SingleSelection);
+    g_->setColumnCount(2);
+    g_->setHorizontalHeaderLabels(
+        {QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
+    g_->horizontalHeader()->setFixedHeight(px(240));
+    g_->horizontalHeader()->setHighlightSections(false);
+    g_->verticalHeader()->setFixedWidth(px(360));
+    g_->verticalHeader()->setHighlightSections(false);
+    g_->verticalHeader()->setMinimumSectionSize(px(240));
+    g_->setColumnWidth(0, px(5295) - px(720));
+}
+
+bool UnlockForm::load() {
+    set_up_grid();
+    tbn_->clear();
+    tbd_->clear();
+    ls_->clear();
+    tbd_->setText(read_setting(section, folder_key));
+    const ContainerListing listing = read_listing(container_path_.toStdString());
+    if (report_unlisted(listing))
+        return false;
+    tbn_->setText(QString::fromStdString(listing.name));
+    fill_grid(listing);
+    ls_->setText(QStringLiteral("Ready"));
+    return true;
+}
+
+// Tells why the header could not be listed; false when it was.
+bool UnlockForm::report_unlisted(const ContainerListing& listing) {
+    const QString message = QString::fromStdString(listing.message);
+    switch (listing.status) {
+    case ContainerListing::Status::ok:
+        return false;
+    case ContainerListing::Status::missing_delimiters:
+        MessageBox::show(this, QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"),
+                         QString(), BoxIcon::none);
+        return true;
+    case ContainerListing::Status::no_end_marker:
+    case ContainerListing::Status::bad_size:
+        MessageBox::show(this, container_path_ + QLatin1Char(' ') + message,
+                         QStringLiteral("Error"), BoxIcon::error);
+        return true;
+    case ContainerListing::Status::unreadable:
+        break;
+    }
+    MessageBox::show(this,
+                     message.isEmpty() ? QStringLiteral("Cannot read ") + container_path_ : message,
+                     QStringLiteral("Error"), BoxIcon::error);
+    return true;
+}
+
+void UnlockForm::fill_grid(const ContainerListing& listing) {
+    file_names_ = listing.file_names;
+    file_sizes_ = listing.file_sizes;
+    const int rows =
+        static_cast<int>(std::min(listing.file_names.size(), listing.size_texts.size()));
+    g_->setUpdatesEnabled(false);
+    g_->setRowCount(rows);
+    for (int row = 0; row < rows; ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        g_->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(row + 1)));
+        g_->setItem(row, 0,
+                    new QTableWidgetItem(QString::fromStdString(listing.file_names[index])));
+        g_->setItem(row, 1,
+                    new QTableWidgetItem(QString::fromStdString(listing.size_texts[index])));
+    }
+    if (rows > 0)
+        g_->setRowHeight(0, px(240));
+    g_->setUpdatesEnabled(true);
+}
+
+void UnlockForm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    lay_out();
+}
+
+void UnlockForm::lay_out() {
+    const int w = width();
+    const int h = height();
+    set_width(tbn_, w - name_label_->width() - px(360));
+    set_width(g_, w - 2 * gap);
+    set_height(g_, h - tbn_->height() - tbd_->height() - cbe_->height() - ls_->height() -
+                       pb_->height() - px(840));
+    set_top(dir_label_, bottom_of(g_) + gap);
+    set_top(tbd_, dir_label_->y());
+    set_top(cbb_, dir_label_->y());
+    set_width(tbd_, w - dir_label_->width() - cbb_->width() - px(480));
+    set_left(cbb_, tbd_->x() + tbd_->width() + gap);
+    set_top(cbe_, bottom_of(tbd_) + gap);
+    set_left(cbe_, (w - cbe_->width() - gap - cbd_->width()) / 2);
+    set_top(cbd_, cbe_->y());
+    set_left(cbd_, cbe_->x() + cbe_->width() + gap);
+    set_top(ls_, bottom_of(cbe_) + gap);
+    set_width(ls_, w - 2 * gap);
+    set_top(pb_, bottom_of(ls_));
+    set_width(pb_, w - 2 * gap);
+}
+
+bool UnlockForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tbd_ && event->type() == QEvent::FocusOut)
+        end_folder_with_separator();
+    return QDialog::eventFilter(watched, event);
+}
+
+void UnlockForm::end_folder_with_separator() {
+    const QString folder = tbd_->text();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        tbd_->setText(folder + QLatin1Char('/'));
+}
+
+void UnlockForm::choose_folder() {
+    DirForm chooser(this, [this](const QString& folder) { tbd_->setText(folder); });
+    chooser.exec();
+}
+
+void UnlockForm::export_files() {
+    if (exporting_)
+        return;
+    const QString folder = tbd_->text();
+    const ExportRequest request{container_path_.toStdString(), file_names_, file_sizes_,
+                                folder.toStdString()};
+    set_export_running(true);
+    DialogJobUi ui(this, ls_, pb_);
+    const ExportResult result = run_export_job(request, ui);
+    set_export_running(false);
+    if (result.outcome != ExportOutcome::done)
+        return;
+    if (const auto refused = write_setting(section, folder_key, folder))
+        MessageBox::show(this,
+                         QStringLiteral("The export folder could not be remembered: ") + *refused,
+                         QStringLiteral("Error"), BoxIcon::error);
+}
+
+// While an export runs it cannot start again and the dialog stays open.
+void UnlockForm::set_export_running(bool running) {
+    exporting_ = running;
+    cbe_->setEnabled(!running);
+    cbd_->setEnabled(!running);
+    cbb_->setEnabled(!running);
+}
+
+void UnlockForm::done(int result) {
+    if (exporting_)
+        return;
+    QDialog::done(result);
+}
+
+void UnlockForm::closeEvent(QCloseEvent* event) {
+    if (exporting_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void UnlockForm::keyPressEvent(QKeyEvent* event) {
+    if (exporting_ && event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace rux

@@ -1,0 +1,148 @@
+#pragma once
+// Shared by the unlock window tests: modal windows answered in turn, containers made from
+// plain header text, private settings and system configuration per test.
+
+#include "globals.h"
+#include "message_box.h"
+#include "rux/functions.h"
+#include "support/temp_tree.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace rux::test {
+
+// Answers each modal window that opens with the next step, the way a person would. A window
+// that opens when no step is left is a failure and is closed, so a test never hangs.
+class ModalScript {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    ModalScript() {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { poll(); });
+        poll_.start(5);
+    }
+
+    ModalScript& then(Step step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    bool all_steps_taken() const { return steps_.empty(); }
+    const std::vector<QString>& titles() const { return titles_; }
+
+private:
+    void poll() {
+        QWidget* active = QApplication::activeModalWidget();
+        if (active == nullptr || already_handled(active))
+            return;
+        handled_.emplace_back(active);
+        titles_.push_back(active->windowTitle());
+        QPointer<QWidget> target(active);
+        if (steps_.empty()) {
+            ADD_FAILURE() << "unexpected window: " << active->windowTitle().toStdString();
+            QTimer::singleShot(0, [target] {
+                if (auto* dialog = qobject_cast<QDialog*>(target.data()))
+                    dialog->done(QDialog::Rejected);
+            });
+            return;
+        }
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        // Run outside this timer, so a step may open the next modal window itself.
+        QTimer::singleShot(0, [step, target] {
+            if (target)
+                step(target);
+        });
+    }
+
+    bool already_handled(QWidget* widget) const {
+        for (const auto& seen : handled_)
+            if (seen.data() == widget)
+                return true;
+        return false;
+    }
+
+    QTimer poll_;
+    std::deque<Step> steps_;
+    std::vector<QPointer<QWidget>> handled_;
+    std::vector<QString> titles_;
+};
+
+template <typename Widget> Widget* child(QWidget* window, const char* name) {
+    auto* found = window->findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << "no control " << name;
+    return found;
+}
+
+inline void click(QWidget* window, const char* button_name) {
+    if (auto* button = child<QPushButton>(window, button_name))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types into the password prompt and presses OK.
+inline ModalScript::Step type_password(const QString& text) {
+    return [text](QWidget* prompt) {
+        auto* box = child<QLineEdit>(prompt, "tbp");
+        EXPECT_TRUE(box->text().isEmpty()) << "the prompt must start empty";
+        QTest::keyClicks(box, text);
+        click(prompt, "cbo");
+    };
+}
+
+inline ModalScript::Step press(const char* button_name) {
+    return [button_name](QWidget* window) { click(window, button_name); };
+}
+
+inline ModalScript::Step close_window() {
+    return [](QWidget* window) { window->close(); };
+}
+
+// A container's plain bytes as stored: every byte with its halves exchanged.
+inline std::string scrambled(std::string plain) {
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(plain.data()), plain.size());
+    return plain;
+}
+
+inline std::vector<ShownBox> boxes() {
+    return MessageBox::shown();
+}
+
+// Every test starts with the globals of a fresh run, no boxes, and empty settings and system
+// configuration of its own.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_.filePath("user"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                           config_.filePath("system"));
+        globals::expected_password.clear();
+        globals::password_check = nullptr;
+        globals::password_ok = false;
+        globals::admin_mode = false;
+        MessageBox::clear();
+    }
+    void TearDown() override {
+        MessageBox::clear();
+        globals::admin_mode = false;
+    }
+
+    TempTree tree_;
+
+private:
+    QTemporaryDir config_;
+};
+
+} // namespace rux::test
