@@ -1,10 +1,14 @@
+#include "icons.h"
+#include "main_form.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Rux Files Merger");
+    QApplication::setApplicationName(QStringLiteral("Rux Files Merger"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("rux-files-merger"));
+    QApplication::setWindowIcon(rux::icons::application());
+    rux::main_form window;
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -1,1 +1,549 @@
-// to be written
+#include "main_form.h"
+
+#include "admin_mode.h"
+#include "globals.h"
+#include "help.h"
+#include "icons.h"
+#include "merge_form.h"
+#include "message_box.h"
+#include "rux/functions.h"
+#include "rux/job_ui.h"
+#include "rux/paths.h"
+#include "rux/readers.h"
+#include "settings.h"
+#include "unlock_launch.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+
+namespace rux {
+namespace {
+
+// Sizes below are in twips, as the window was drawn; 15 twips make one pixel.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+constexpr int gap = px(120);
+constexpr int client_width = px(9090);
+constexpr int client_height = px(8175);
+constexpr int toolbar_height = px(570);
+constexpr int panel_width = px(3135);
+
+const QColor frame_grey(224, 224, 224);
+const QColor admin_blue(192, 192, 255);
+const QColor current_root_colour(0, 0, 255);
+const QColor recursive_root_colour(0, 0, 128);
+
+const QString section = QStringLiteral("main_form");
+
+void place(QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+void set_background(QWidget* control, const QColor& colour) {
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, colour);
+    control->setPalette(palette);
+    control->setAutoFillBackground(true);
+}
+
+// A frame's bold caption would otherwise pass on to everything inside it.
+QFont control_font() {
+    QFont font = QApplication::font();
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    return font;
+}
+
+QGroupBox* make_frame(const QString& caption, QWidget* parent) {
+    auto* frame = new QGroupBox(caption, parent);
+    QFont font = frame->font();
+    font.setBold(true);
+    font.setPointSizeF(8.25);
+    frame->setFont(font);
+    set_background(frame, frame_grey);
+    return frame;
+}
+
+QPushButton* make_button(const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setFont(control_font());
+    return button;
+}
+
+// Sizes a platform refuses (negative, in a very small window) leave the control as it was.
+void set_width(QWidget* control, int width) {
+    if (width >= 0)
+        control->resize(width, control->height());
+}
+
+void set_height(QWidget* control, int height) {
+    if (height >= 0)
+        control->resize(control->width(), height);
+}
+
+void set_left(QWidget* control, int left) {
+    control->move(left, control->y());
+}
+void set_top(QWidget* control, int top) {
+    control->move(control->x(), top);
+}
+
+QTreeWidgetItem* make_root(QTreeWidget* tree, const QString& key, const QString& text,
+                           const QColor& colour, bool recursive) {
+    auto* root = new QTreeWidgetItem(tree, QStringList{text});
+    root->setData(0, main_form::key_role, key);
+    root->setData(0, main_form::tag_role, QString());
+    QFont font = tree->font();
+    font.setBold(true);
+    root->setFont(0, font);
+    root->setForeground(0, colour);
+    root->setIcon(0, icons::queue_root(recursive));
+    return root;
+}
+
+QAction* add_menu_entry(QMenu* menu, const QString& caption, const QKeySequence& shortcut) {
+    QAction* action = menu->addAction(caption);
+    action->setShortcut(shortcut);
+    // Window-wide, so a focused text box still keeps its own Ctrl+X and Ctrl+A.
+    action->setShortcutContext(Qt::WindowShortcut);
+    return action;
+}
+
+} // namespace
+
+main_form::main_form(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QString::fromUtf8(application_title));
+    setWindowIcon(icons::application());
+    client = new QWidget(this);
+    setCentralWidget(client);
+    create_toolbar();
+    create_frames();
+    create_menus();
+    connect_browser();
+    client->installEventFilter(this);
+    resize(client_width, client_height + menuBar()->sizeHint().height());
+    start_up();
+}
+
+void main_form::create_toolbar() {
+    tb = new QToolBar(client);
+    tb->setMovable(false);
+    tb->setFloatable(false);
+    tb->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tb->setIconSize(QSize(20, 20));
+    struct Button {
+        int number;
+        const char* caption;
+        const char* tooltip;
+        QIcon picture;
+    };
+    const Button buttons[] = {
+        {1, "Unlock", "Unlock a .rux file", icons::unlock()},
+        {2, "Merge", "Merge files into a .rux file", icons::merge()},
+        {3, nullptr, nullptr, {}},
+        {4, "Admin", "Log in as the admin", icons::admin()},
+        {5, nullptr, nullptr, {}},
+        {6, "Exit", "What other purpose do you think?", icons::exit()},
+    };
+    for (const Button& button : buttons) {
+        if (!button.caption) {
+            tb->addSeparator();
+            continue;
+        }
+        QAction* action = tb->addAction(button.picture, QString::fromUtf8(button.caption));
+        action->setToolTip(QString::fromUtf8(button.tooltip));
+        const int number = button.number;
+        connect(action, &QAction::triggered, this, [this, number] { toolbar_clicked(number); });
+    }
+    tb->setGeometry(0, 0, client_width, std::max(toolbar_height, tb->sizeHint().height()));
+}
+
+void main_form::create_frames() {
+    create_panel();
+    create_queue();
+    create_operations();
+    create_info();
+}
+
+void main_form::create_panel() {
+    panel_frame = make_frame(QStringLiteral("Choose Files"), client);
+    place(panel_frame, 120, 690, 3135, 7365);
+    Drive1 = new DriveList(panel_frame);
+    place(Drive1, 120, 240, 2775, 315);
+    Dir1 = new FolderList(panel_frame);
+    place(Dir1, 120, 600, 2775, 2565);
+    cbre = make_button(QStringLiteral("R&efresh"), panel_frame);
+    place(cbre, 120, 3240, 2775, 255);
+    lp = new QLabel(QStringLiteral("Pattern:"), panel_frame);
+    place(lp, 120, 3600, 735, 255);
+    tbp = new QLineEdit(panel_frame);
+    place(tbp, 720, 3600, 2175, 285);
+    File1 = new FileList(panel_frame);
+    place(File1, 120, 3960, 2775, 3345);
+    for (QWidget* control :
+         {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(lp),
+          static_cast<QWidget*>(tbp), static_cast<QWidget*>(File1)})
+        control->setFont(control_font());
+    Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
+}
+
+void main_form::create_queue() {
+    files_frame = make_frame(QStringLiteral("Files Waiting to be Merged"), client);
+    place(files_frame, 3375, 690, 5595, 3975);
+    tv = new QTreeWidget(files_frame);
+    tv->setFont(control_font());
+    tv->setHeaderHidden(true);
+    tv->setColumnCount(1);
+    tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    tv->setIconSize(QSize(16, 16));
+    place(tv, 240, 360, 5115, 2880);
+    chr = new QCheckBox(QStringLiteral("Recursive"), files_frame);
+    chr->setFont(control_font());
+    place(chr, 120, 3360, 1095, 375);
+    cbaf = make_button(QStringLiteral("&Add File"), files_frame);
+    place(cbaf, 1320, 3360, 975, 375);
+    cbap = make_button(QStringLiteral("Add &Pattern"), files_frame);
+    place(cbap, 2400, 3360, 1095, 375);
+    cbad = make_button(QStringLiteral("Add &Dir"), files_frame);
+    place(cbad, 3600, 3360, 975, 375);
+    cbr = make_button(QStringLiteral("&Remove"), files_frame);
+    place(cbr, 4680, 3360, 975, 375);
+    connect(cbaf, &QPushButton::clicked, this, &main_form::add_file);
+    connect(cbap, &QPushButton::clicked, this, &main_form::add_pattern);
+    connect(cbad, &QPushButton::clicked, this, &main_form::add_folder);
+    connect(cbr, &QPushButton::clicked, this, &main_form::remove_entry);
+}
+
+void main_form::create_operations() {
+    op_frame = make_frame(QStringLiteral("Operations"), client);
+    place(op_frame, 3375, 4785, 5595, 855);
+    cbu = make_button(QStringLiteral("&Unlock"), op_frame);
+    cbm = make_button(QStringLiteral("&Merge"), op_frame);
+    cbe = make_button(QStringLiteral("E&xit"), op_frame);
+    place(cbu, 1125, 240, 1095, 375);
+    place(cbm, 2340, 240, 1095, 375);
+    place(cbe, 3555, 240, 1095, 375);
+    connect(cbu, &QPushButton::clicked, this, &main_form::unlock);
+    connect(cbm, &QPushButton::clicked, this, &main_form::merge);
+    connect(cbe, &QPushButton::clicked, this, &main_form::close);
+}
+
+void main_form::create_info() {
+    info_frame = make_frame(QStringLiteral(".rux Info"), client);
+    QPalette palette = info_frame->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+    info_frame->setPalette(palette);
+    place(info_frame, 3375, 5760, 5595, 2295);
+    tbi = new QPlainTextEdit(info_frame);
+    tbi->setFont(control_font());
+    tbi->setPalette(QApplication::palette(tbi));
+    tbi->setLineWrapMode(QPlainTextEdit::NoWrap);
+    tbi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tbi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(tbi, 480, 360, 4635, 1575);
+}
+
+void main_form::create_menus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    maf = add_menu_entry(file, QStringLiteral("Add &File"), Qt::CTRL | Qt::Key_F);
+    map = add_menu_entry(file, QStringLiteral("Add &Pattern"), Qt::CTRL | Qt::Key_P);
+    mad = add_menu_entry(file, QStringLiteral("Add &Dir"), Qt::CTRL | Qt::Key_D);
+    mremove = add_menu_entry(file, QStringLiteral("&Remove"), Qt::CTRL | Qt::Key_R);
+    file->addSeparator();
+    mexit = add_menu_entry(file, QStringLiteral("E&xit"), Qt::CTRL | Qt::Key_X);
+
+    QMenu* operation = menuBar()->addMenu(QStringLiteral("&Operation"));
+    munlock = add_menu_entry(operation, QStringLiteral("&Unlock"), Qt::CTRL | Qt::Key_U);
+    mmerge = add_menu_entry(operation, QStringLiteral("&Merge"), Qt::CTRL | Qt::Key_M);
+    operation->addSeparator();
+    mrefresh =
+        add_menu_entry(operation, QStringLiteral("&Refresh File Panel"), Qt::CTRL | Qt::Key_E);
+    operation->addSeparator();
+    madmin =
+        add_menu_entry(operation, QStringLiteral("Turn into &Admin Mode"), Qt::CTRL | Qt::Key_A);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    mabout = add_menu_entry(help, QStringLiteral("&About Rux File Merger"), Qt::CTRL | Qt::Key_B);
+    mhow = add_menu_entry(help, QStringLiteral("&How to use..."), Qt::Key_F1);
+
+    connect(maf, &QAction::triggered, this, &main_form::add_file);
+    connect(map, &QAction::triggered, this, &main_form::add_pattern);
+    connect(mad, &QAction::triggered, this, &main_form::add_folder);
+    connect(mremove, &QAction::triggered, this, &main_form::remove_entry);
+    connect(mexit, &QAction::triggered, this, &main_form::close);
+    connect(munlock, &QAction::triggered, this, &main_form::unlock);
+    connect(mmerge, &QAction::triggered, this, &main_form::merge);
+    connect(mrefresh, &QAction::triggered, this, &main_form::refresh);
+    connect(madmin, &QAction::triggered, this, &main_form::admin_login);
+    connect(mabout, &QAction::triggered, this, [this] { show_about(this); });
+    connect(mhow, &QAction::triggered, this, [this] { show_how_to(this); });
+}
+
+void main_form::connect_browser() {
+    connect(Drive1, &DriveList::drive_changed, this, &main_form::on_drive_changed);
+    connect(Dir1, &FolderList::open_folder_changed, this, &main_form::on_folder_changed);
+    connect(Dir1, &FolderList::open_refused, this,
+            [this](const QString&, const QString& reason) { show_error("Error: " + reason); });
+    connect(File1, &FileList::selection_changed, this, &main_form::fill_info_pane);
+    connect(tbp, &QLineEdit::returnPressed, this, [this] { File1->set_name_filter(tbp->text()); });
+    connect(cbre, &QPushButton::clicked, this, &main_form::refresh);
+}
+
+// Each step that cannot be done is left out; the window opens with what could be set.
+void main_form::start_up() {
+    set_background(lp, frame_grey);
+    set_background(chr, frame_grey);
+    globals::admin_mode = false;
+    Drive1->set_current_drive(QString());
+    tbi->clear();
+    add_queue_roots();
+
+    Drive1->set_current_drive(read_setting(section, QStringLiteral("drive")));
+
+    const QString folder = read_setting(section, QStringLiteral("dir"));
+    if (folder.isEmpty())
+        Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
+    else
+        Dir1->set_open_folder(folder);
+
+    const QString file = read_setting(section, QStringLiteral("file"));
+    File1->set_folder(Dir1->open_folder());
+    if (!file.isEmpty())
+        File1->select_name(file);
+
+    tbp->setText(read_setting(section, QStringLiteral("pattern")));
+}
+
+void main_form::add_queue_roots() {
+    queue_list_.clear();
+    tv->clear();
+    nodes_.clear();
+    nodes_.push_back(make_root(tv, QStringLiteral("current"), QStringLiteral("Current Dir Only"),
+                               current_root_colour, false));
+    nodes_.push_back(make_root(tv, QStringLiteral("recursive"), QStringLiteral("Recursive Dirs"),
+                               recursive_root_colour, true));
+}
+
+Queue main_form::queue_entries() const {
+    Queue queue;
+    for (std::size_t i = 2; i < nodes_.size(); ++i)
+        queue.push_back({nodes_[i]->text(0).toStdString(),
+                         nodes_[i]->data(0, tag_role).toString().toStdString()});
+    return queue;
+}
+
+QString main_form::selected_container_path() const {
+    const QString name = File1->selected_name();
+    if (name.isEmpty())
+        return {};
+    return QString::fromStdString(join_path(Dir1->open_folder().toStdString(), name.toStdString()));
+}
+
+QTreeWidgetItem* main_form::node(int number) const {
+    if (number < 1 || number > node_count())
+        return nullptr;
+    return nodes_[static_cast<std::size_t>(number - 1)];
+}
+
+void main_form::add_file() {
+    const QString path = selected_container_path();
+    if (!path.isEmpty())
+        add_entry(path);
+}
+
+void main_form::add_pattern() {
+    const QString pattern = tbp->text();
+    if (pattern.isEmpty() || is_blank(pattern.toStdString()))
+        return;
+    add_entry(QString::fromStdString(
+        join_path(Dir1->open_folder().toStdString(), pattern.toStdString())));
+}
+
+void main_form::add_folder() {
+    const QString folder = Dir1->highlighted_folder();
+    if (!folder.isEmpty())
+        add_entry(QString::fromStdString(join_path(folder.toStdString(), "*")));
+}
+
+// The entries themselves decide what is a duplicate: a "!" inside a path would split
+// queue_list's pieces and hide it there.
+void main_form::add_entry(const QString& text) {
+    for (std::size_t i = 2; i < nodes_.size(); ++i) {
+        if (nodes_[i]->text(0) == text)
+            return;
+    }
+    queue_list_ += text + '!';
+    const bool recursive = chr->isChecked();
+    auto* entry = new QTreeWidgetItem(nodes_[recursive ? 1 : 0], QStringList{text});
+    entry->setIcon(0, icons::queue_entry(recursive));
+    nodes_.push_back(entry);
+    nodes_.back()->setData(0, tag_role, recursive ? QStringLiteral("r") : QStringLiteral("c"));
+    nodes_[0]->setExpanded(true);
+    nodes_[1]->setExpanded(true);
+}
+
+void main_form::remove_entry() {
+    const QList<QTreeWidgetItem*> selected = tv->selectedItems();
+    if (selected.isEmpty())
+        return;
+    for (std::size_t i = 2; i < nodes_.size(); ++i) {
+        if (nodes_[i] != selected.front())
+            continue;
+        std::string list = queue_list_.toStdString();
+        list_remove(list, nodes_[i]->text(0).toStdString());
+        queue_list_ = QString::fromStdString(list);
+        delete nodes_[i];
+        nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+void main_form::unlock() {
+    unlock_command(this, selected_container_path());
+}
+
+void main_form::merge() {
+    if (node_count() <= 2) {
+        MessageBox::show(this, QStringLiteral("No files are selected."), QStringLiteral("Error"),
+                         BoxIcon::error);
+        return;
+    }
+    merge_form dialog(this, queue_entries());
+    dialog.exec();
+}
+
+void main_form::admin_login() {
+    if (rux::admin_login(this))
+        set_admin_colours();
+}
+
+void main_form::toolbar_clicked(int number) {
+    switch (number) {
+    case 1:
+        unlock();
+        break;
+    case 2:
+        merge();
+        break;
+    case 4:
+        admin_login();
+        break;
+    case 6:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void main_form::set_admin_colours() {
+    for (QWidget* control : {static_cast<QWidget*>(panel_frame), static_cast<QWidget*>(files_frame),
+                             static_cast<QWidget*>(op_frame), static_cast<QWidget*>(info_frame),
+                             static_cast<QWidget*>(lp), static_cast<QWidget*>(chr)})
+        set_background(control, admin_blue);
+}
+
+QColor main_form::background_of(const QWidget* control) {
+    return control->palette().color(control->backgroundRole());
+}
+
+void main_form::refresh() {
+    Drive1->refresh();
+    Dir1->refresh();
+    File1->refresh();
+}
+
+void main_form::fill_info_pane() {
+    tbi->clear();
+    const QString path = selected_container_path();
+    if (path.isEmpty() || extension_of(path.toStdString()) != "rux")
+        return;
+    tbi->setPlainText(QString::fromStdString(pane_text(path.toStdString(), "\n").text));
+}
+
+void main_form::on_drive_changed(const QString& mount_path) {
+    if (const auto reason = volume_source()->open_error(mount_path)) {
+        show_error("Error: " + *reason);
+        return;
+    }
+    if (!Dir1->set_open_folder(current_folder_of(mount_path, Drive1->volumes())))
+        show_error("Error: " + Dir1->last_error());
+}
+
+void main_form::on_folder_changed(const QString& path) {
+    // The information pane keeps its text until the next selection.
+    const QSignalBlocker keep_pane(File1);
+    File1->set_folder(path);
+}
+
+void main_form::show_error(const QString& text) {
+    MessageBox::show(this, text, QStringLiteral("Error"), BoxIcon::error);
+}
+
+// The layout of the window as drawn, stretched: the browser keeps its width and takes the
+// full height; the queue takes the spare room above the fixed-height operations and info.
+void main_form::lay_out() {
+    const int width = client->width();
+    const int height = client->height();
+    set_width(tb, width);
+    const int toolbar = tb->height();
+
+    set_left(panel_frame, gap);
+    set_top(panel_frame, toolbar + gap);
+    set_height(panel_frame, height - toolbar - 2 * gap);
+
+    set_height(File1, panel_frame->height() - Drive1->height() - Dir1->height() - cbre->height() -
+                          tbp->height() - px(600));
+
+    set_left(files_frame, panel_frame->x() + panel_frame->width() + gap);
+    set_top(files_frame, panel_frame->y());
+    set_width(files_frame, width - panel_frame->width() - 3 * gap);
+    set_height(files_frame, height - op_frame->height() - info_frame->height() - toolbar - 4 * gap);
+
+    set_width(tv, files_frame->width() - 4 * gap);
+    set_height(tv, files_frame->height() - chr->height() - 6 * gap);
+
+    const int buttons_top = tv->y() + tv->height() + gap;
+    for (QWidget* control :
+         {static_cast<QWidget*>(chr), static_cast<QWidget*>(cbaf), static_cast<QWidget*>(cbap),
+          static_cast<QWidget*>(cbad), static_cast<QWidget*>(cbr)})
+        set_top(control, buttons_top);
+
+    set_left(op_frame, files_frame->x());
+    set_top(op_frame, files_frame->y() + files_frame->height() + gap);
+    set_width(op_frame, files_frame->width());
+
+    set_left(cbu, (op_frame->width() - 3 * cbu->width() - 2 * gap) / 2);
+    set_left(cbm, cbu->x() + cbu->width() + gap);
+    set_left(cbe, cbm->x() + cbm->width() + gap);
+
+    set_left(info_frame, files_frame->x());
+    set_top(info_frame, op_frame->y() + op_frame->height() + gap);
+    set_width(info_frame, files_frame->width());
+
+    set_width(tbi, info_frame->width() - 8 * gap);
+}
+
+bool main_form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        lay_out();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void main_form::closeEvent(QCloseEvent* event) {
+    write_settings();
+    event->accept();
+}
+
+// A store that refuses a value must not keep the window open.
+void main_form::write_settings() {
+    write_setting(section, QStringLiteral("drive"), Drive1->current_drive());
+    write_setting(section, QStringLiteral("dir"), Dir1->open_folder());
+    write_setting(section, QStringLiteral("file"), File1->selected_name());
+    write_setting(section, QStringLiteral("pattern"), tbp->text());
+}
+
+} // namespace rux

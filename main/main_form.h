@@ -1,0 +1,120 @@
+#pragma once
+// The main window: file browser, merge queue, operations and the information pane.
+
+#include "drive_list.h"
+#include "file_list.h"
+#include "folder_list.h"
+#include "rux/queue_entry.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <vector>
+
+namespace rux {
+
+class main_form : public QMainWindow {
+    Q_OBJECT
+public:
+    // Where a queue node keeps its tag ("c", "r", empty for the roots) and a root its key.
+    static constexpr int tag_role = Qt::UserRole;
+    static constexpr int key_role = Qt::UserRole + 1;
+
+    // Runs the start-up: remembered drive, folder, file and pattern, each where it still fits.
+    explicit main_form(QWidget* parent = nullptr);
+
+    // The queue's entries (nodes 3 and up) in the order of adding.
+    Queue queue_entries() const;
+    // Open folder + "/" (unless it ends with one) + selected file; "" with no file selected.
+    QString selected_container_path() const;
+    // Every queued text followed by "!", in the order of adding.
+    const QString& queue_list() const { return queue_list_; }
+    // 1 and 2 are the roots; entries follow in the order of adding.
+    QTreeWidgetItem* node(int number) const;
+    int node_count() const { return static_cast<int>(nodes_.size()); }
+
+    // Admin mode's light blue on the four frames, lp and chr.
+    void set_admin_colours();
+    static QColor background_of(const QWidget* control);
+
+    // Toolbar buttons by their number from the left; separators and unknown numbers do nothing.
+    void toolbar_clicked(int number);
+    void lay_out();
+
+    void add_file();
+    void add_pattern();
+    void add_folder();
+    void remove_entry();
+    void unlock();
+    void merge();
+    void admin_login();
+    void refresh();
+    void fill_info_pane();
+
+    QWidget* client = nullptr;
+    QToolBar* tb = nullptr;
+    QGroupBox* panel_frame = nullptr;
+    QGroupBox* files_frame = nullptr;
+    QGroupBox* op_frame = nullptr;
+    QGroupBox* info_frame = nullptr;
+    DriveList* Drive1 = nullptr;
+    FolderList* Dir1 = nullptr;
+    FileList* File1 = nullptr;
+    QPushButton* cbre = nullptr;
+    QLabel* lp = nullptr;
+    QLineEdit* tbp = nullptr;
+    QTreeWidget* tv = nullptr;
+    QCheckBox* chr = nullptr;
+    QPushButton* cbaf = nullptr;
+    QPushButton* cbap = nullptr;
+    QPushButton* cbad = nullptr;
+    QPushButton* cbr = nullptr;
+    QPushButton* cbu = nullptr;
+    QPushButton* cbm = nullptr;
+    QPushButton* cbe = nullptr;
+    QPlainTextEdit* tbi = nullptr;
+
+    QAction* maf = nullptr;
+    QAction* map = nullptr;
+    QAction* mad = nullptr;
+    QAction* mremove = nullptr;
+    QAction* mexit = nullptr;
+    QAction* munlock = nullptr;
+    QAction* mmerge = nullptr;
+    QAction* mrefresh = nullptr;
+    QAction* madmin = nullptr;
+    QAction* mabout = nullptr;
+    QAction* mhow = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void create_frames();
+    void create_panel();
+    void create_queue();
+    void create_operations();
+    void create_info();
+    void create_menus();
+    void create_toolbar();
+    void connect_browser();
+    void start_up();
+    void add_queue_roots();
+    void add_entry(const QString& text);
+    void on_drive_changed(const QString& mount_path);
+    void on_folder_changed(const QString& path);
+    void show_error(const QString& text);
+    void write_settings();
+
+    QString queue_list_;
+    std::vector<QTreeWidgetItem*> nodes_;
+};
+
+} // namespace rux

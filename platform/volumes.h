@@ -1,0 +1,47 @@
+#pragma once
+// The mounted volumes a person browses, from one replaceable source.
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace rux {
+
+struct Volume {
+    QString mount_path; // absolute, "/" for the root file system
+    QString label;      // may be empty
+};
+
+class VolumeSource {
+public:
+    virtual ~VolumeSource() = default;
+    // "/" first, then the other volumes by mount path.
+    virtual std::vector<Volume> volumes() const = 0;
+    // Nothing when the volume can be opened, else the system's reason.
+    virtual std::optional<QString> open_error(const QString& mount_path) const = 0;
+};
+
+// The volumes of /proc/self/mountinfo that hold real file systems.
+class MountedVolumes final : public VolumeSource {
+public:
+    std::vector<Volume> volumes() const override;
+    std::optional<QString> open_error(const QString& mount_path) const override;
+};
+
+// Why a folder cannot be listed, or nothing when it can.
+std::optional<QString> folder_open_error(const QString& path);
+
+// The process-wide source; nullptr puts the mounted volumes back.
+std::shared_ptr<VolumeSource> volume_source();
+void set_volume_source(std::shared_ptr<VolumeSource> source);
+
+QString working_folder();
+// The volume holding path: the longest mount path that is a prefix of it ("" when none).
+QString volume_of(const QString& path, const std::vector<Volume>& volumes);
+// The volume a person starts from: the one holding the working folder.
+QString start_volume(const std::vector<Volume>& volumes);
+// The working folder when it lies on the volume, else the volume's mount path.
+QString current_folder_of(const QString& mount_path, const std::vector<Volume>& volumes);
+
+} // namespace rux
