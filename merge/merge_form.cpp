@@ -1,7 +1,407 @@
 #include "merge_form.h"
 
-namespace rux {
+#include "events.h"
+#include "file_dialog.h"
+#include "merge_job.h"
+#include "message_box.h"
+#include "settings.h"
 
-merge_form::merge_form(QWidget* owner, Queue) : QDialog(owner) {}
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QTableWidget>
+#include <climits>
+#include <sys/stat.h>
+
+namespace rux {
+namespace {
+
+// Places are given in twips, as the dialog was drawn; 15 twips are one pixel.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+QRect place(int left, int top, int width, int height) {
+    return {px(left), px(top), px(width), px(height)};
+}
+
+constexpr int gap = px(120);
+const QString section = QStringLiteral("merge_form");
+const QString status_field_error = QStringLiteral("Fields verified error; operation failed");
+
+// The masked fields show "*" for each character, whatever the desktop style uses.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+BoxIcon box_icon(Icon icon) {
+    switch (icon) {
+    case Icon::information:
+        return BoxIcon::information;
+    case Icon::error:
+        return BoxIcon::error;
+    case Icon::none:
+        break;
+    }
+    return BoxIcon::none;
+}
+
+template <typename Control>
+Control* make_control(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(geometry);
+    return control;
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+    auto* label = make_control<QLabel>(parent, name, geometry);
+    label->setText(text);
+    return label;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QString& caption,
+                         const QRect& geometry) {
+    auto* button = make_control<QPushButton>(parent, name, geometry);
+    button->setText(caption);
+    // Neither Enter nor Escape presses a button of this dialog.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QCheckBox* make_check_box(QWidget* parent, const char* name, const QString& caption,
+                          const QRect& geometry) {
+    auto* box = make_control<QCheckBox>(parent, name, geometry);
+    box->setText(caption);
+    return box;
+}
+
+// The length of the file a text names, as decimal text; empty when it names none.
+QString file_size_text(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return QString::number(static_cast<qint64>(info.st_size));
+}
+
+std::string text_of(const QLineEdit* field) {
+    return field->text().toStdString();
+}
+
+// A layout step whose size would be negative is left out, as the toolkit would refuse it.
+bool place_if_valid(QWidget* control, int left, int top, int width, int height) {
+    if (width < 0 || height < 0)
+        return false;
+    control->setGeometry(left, top, width, height);
+    return true;
+}
+
+} // namespace
+
+merge_form::merge_form(QWidget* owner, Queue queue) : QDialog(owner), queue_(std::move(queue)) {
+    setWindowTitle(QStringLiteral("Merge Files"));
+    create_controls();
+    set_tab_order();
+    resize(px(5145), px(7665));
+
+    tbn_->clear();
+    tbp_->clear();
+    tbr_->clear();
+    tbs_->clear();
+    size_grid();
+    read_defaults();
+    fill_grid();
+    cbo_->setFocus(Qt::OtherFocusReason);
+}
+
+void merge_form::create_controls() {
+    files_frame_ = make_control<QGroupBox>(this, "files_frame", place(120, 120, 4815, 2175));
+    files_frame_->setTitle(QStringLiteral("Files Waiting to be Merged"));
+    g_ = make_control<QTableWidget>(files_frame_, "g", place(240, 240, 4335, 1815));
+    g_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    info_frame_ = make_control<QGroupBox>(this, "info_frame", place(120, 2400, 4815, 3375));
+    info_frame_->setTitle(QStringLiteral("Merge Info"));
+    QWidget* info = info_frame_;
+    make_label(info, "Label2", QStringLiteral("Name (30 char. max):"), place(120, 240, 1935, 255));
+    tbn_ = make_control<QLineEdit>(info, "tbn", place(2160, 240, 2535, 285));
+    make_label(info, "Label4", QStringLiteral("Password (10 char. max):"),
+               place(120, 600, 1935, 255));
+    tbp_ = make_control<QLineEdit>(info, "tbp", place(2160, 600, 2535, 285));
+    make_label(info, "Label6", QStringLiteral("Re-enter Password:"), place(120, 960, 1815, 255));
+    tbr_ = make_control<QLineEdit>(info, "tbr", place(2160, 960, 2535, 285));
+    auto* star_style = new StarPasswordStyle;
+    star_style->setParent(this);
+    for (QLineEdit* masked : {tbp_, tbr_}) {
+        masked->setEchoMode(QLineEdit::Password);
+        masked->setStyle(star_style);
+    }
+    make_label(info, "Label3", QStringLiteral("Hide the following info:"),
+               place(120, 1440, 2535, 255));
+    cn_ = make_check_box(info, "cn", QStringLiteral("Name"), place(120, 1680, 1575, 375));
+    cfn_ =
+        make_check_box(info, "cfn", QStringLiteral("Files' Names"), place(2160, 1800, 1935, 255));
+    cnof_ = make_check_box(info, "cnof", QStringLiteral("# of Files"), place(120, 2040, 1935, 375));
+    cfs_ =
+        make_check_box(info, "cfs", QStringLiteral("Files' Sizes"), place(2160, 2160, 1575, 255));
+    make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
+    tbs_ = make_control<QLineEdit>(info, "tbs", place(840, 2520, 3255, 285));
+    cbb_ = make_button(info, "cbb", QStringLiteral("..."), place(4200, 2520, 495, 255));
+    cbs_ =
+        make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
+
+    ls_ = make_label(this, "ls", QStringLiteral("Status:"), place(120, 6360, 4095, 255));
+    cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
+    cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
+    pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));
+    pb_->setTextVisible(false);
+    pb_->setRange(0, 100);
+    pb_->setValue(0);
+
+    connect(cbo_, &QPushButton::clicked, this, &merge_form::ok_clicked);
+    connect(cbc_, &QPushButton::clicked, this, &merge_form::reject);
+    connect(cbs_, &QPushButton::clicked, this, &merge_form::set_as_default_clicked);
+    connect(cbb_, &QPushButton::clicked, this, &merge_form::browse_clicked);
+}
+
+void merge_form::set_tab_order() {
+    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_, tbr_, tbs_,
+                              cn_,  cnof_, cfn_, cfs_, cbs_, cbb_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+// Set once: resizing the window never changes them.
+void merge_form::size_grid() {
+    g_->setColumnCount(3);
+    g_->setRowCount(1);
+    g_->verticalHeader()->hide();
+    QHeaderView* header = g_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setStretchLastSection(false);
+    header->setFixedHeight(px(240));
+    g_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g_->setColumnWidth(0, px(360));
+    g_->setColumnWidth(1, px(4335 - 720));
+    g_->setRowHeight(0, px(240));
+}
+
+void merge_form::read_defaults() {
+    tbn_->setText(read_setting(section, QStringLiteral("name")));
+    tbp_->setText(read_setting(section, QStringLiteral("pw")));
+    tbr_->setText(tbp_->text());
+    cn_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hname"))));
+    cnof_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfnum"))));
+    cfn_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfname"))));
+    cfs_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfsize"))));
+    tbs_->setText(read_setting(section, QStringLiteral("savepath")));
+}
+
+void merge_form::fill_grid() {
+    g_->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
+    g_->setRowCount(static_cast<int>(queue_.size()));
+    int row = 0;
+    for (const QueueEntry& entry : queue_) {
+        const QString size =
+            entry.tag == "r" ? QStringLiteral("(recursive)") : file_size_text(entry.text);
+        g_->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
+        g_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(entry.text)));
+        g_->setItem(row, 2, new QTableWidgetItem(size));
+        ++row;
+    }
+}
+
+void merge_form::lay_out() {
+    const int width = this->width();
+    const int height = this->height();
+    const int stacked = info_frame_->height() + ls_->height() + cbo_->height() + pb_->height();
+    place_if_valid(files_frame_, gap, gap, width - 2 * gap, height - stacked - 6 * gap);
+    place_if_valid(g_, 2 * gap, 2 * gap, files_frame_->width() - 3 * gap,
+                   files_frame_->height() - 3 * gap);
+    place_if_valid(info_frame_, gap, files_frame_->geometry().bottom() + 1 + gap,
+                   files_frame_->width(), info_frame_->height());
+    ls_->move(gap, info_frame_->geometry().bottom() + 1 + gap);
+    const int buttons_top = ls_->geometry().bottom() + 1 + gap;
+    cbo_->move(width - cbo_->width() - cbc_->width() - 2 * gap, buttons_top);
+    cbc_->move(cbo_->geometry().right() + 1 + gap, buttons_top);
+    place_if_valid(pb_, gap, cbo_->geometry().bottom() + 1 + gap, width - 2 * gap, pb_->height());
+}
+
+bool merge_form::validate_fields() {
+    const auto problem =
+        validate_merge_fields(text_of(tbn_), text_of(tbp_), text_of(tbr_), text_of(tbs_));
+    if (!problem)
+        return true;
+    MessageBox::show(this, QString::fromStdString(problem->message), QStringLiteral("Error"),
+                     BoxIcon::error);
+    focus_field(problem->field);
+    return false;
+}
+
+void merge_form::focus_field(MergeField field) {
+    switch (field) {
+    case MergeField::name:
+        tbn_->setFocus(Qt::OtherFocusReason);
+        break;
+    case MergeField::password:
+        tbp_->setFocus(Qt::OtherFocusReason);
+        break;
+    case MergeField::save_to:
+        tbs_->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+}
+
+void merge_form::ok_clicked() {
+    if (job_running_)
+        return;
+    ls_->setText(QStringLiteral("Verifying fields and stuff"));
+    if (!validate_fields()) {
+        ls_->setText(status_field_error);
+        return;
+    }
+    MergeRequest request;
+    request.name = text_of(tbn_);
+    request.password = text_of(tbp_);
+    request.hide_name = cn_->isChecked();
+    request.hide_count = cnof_->isChecked();
+    request.hide_names = cfn_->isChecked();
+    request.hide_sizes = cfs_->isChecked();
+    request.target_path = text_of(tbs_);
+    request.entries = queue_;
+    job_running_ = true;
+    const MergeOutcome outcome = run_merge_job(request, *this);
+    job_running_ = false;
+    if (outcome == MergeOutcome::success)
+        done(QDialog::Accepted);
+    else if (outcome == MergeOutcome::close_dialog)
+        done(QDialog::Rejected);
+}
+
+void merge_form::set_as_default_clicked() {
+    if (job_running_)
+        return;
+    if (!validate_fields()) {
+        ls_->setText(status_field_error);
+        return;
+    }
+    const std::pair<const char*, QString> values[] = {
+        {"name", tbn_->text()},
+        {"pw", tbp_->text()},
+        {"hname", flag_text(cn_->isChecked())},
+        {"hfnum", flag_text(cnof_->isChecked())},
+        {"hfname", flag_text(cfn_->isChecked())},
+        {"hfsize", flag_text(cfs_->isChecked())},
+        {"savepath", tbs_->text()},
+    };
+    std::optional<QString> password_failure;
+    std::optional<QString> store_failure;
+    for (const auto& [key, value] : values) {
+        auto failure = write_setting(section, QString::fromLatin1(key), value);
+        if (!failure)
+            continue;
+        if (QLatin1String(key) == QLatin1String("pw"))
+            password_failure = std::move(failure);
+        else if (!store_failure)
+            store_failure = std::move(failure);
+    }
+    if (password_failure)
+        MessageBox::show(this,
+                         QStringLiteral("The default password could not be remembered: ") +
+                             *password_failure,
+                         QStringLiteral("Error"), BoxIcon::error);
+    if (store_failure) {
+        MessageBox::show(this,
+                         QStringLiteral("The defaults could not be stored: ") + *store_failure,
+                         QStringLiteral("Error"), BoxIcon::error);
+        ls_->setText(QStringLiteral("Error: ") + *store_failure);
+    } else if (password_failure) {
+        ls_->setText(QStringLiteral("Fields set as default, except the password."));
+    } else {
+        ls_->setText(QStringLiteral("Fields successfully set as default."));
+    }
+}
+
+void merge_form::browse_clicked() {
+    const auto chosen =
+        FileDialog::save_file_name(this, QStringLiteral("rux Merger Files (*.rux);;All Files (*)"));
+    if (chosen)
+        tbs_->setText(*chosen);
+}
+
+void merge_form::reject() {
+    // A running job ends by itself; until then the dialog stays.
+    if (job_running_)
+        return;
+    QDialog::reject();
+}
+
+void merge_form::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    cbo_->setFocus(Qt::OtherFocusReason);
+}
+
+void merge_form::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    lay_out();
+}
+
+void merge_form::closeEvent(QCloseEvent* event) {
+    if (job_running_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void merge_form::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void merge_form::set_status(const std::string& text) {
+    ls_->setText(QString::fromStdString(text));
+}
+
+void merge_form::set_progress_range(std::int64_t minimum, std::int64_t maximum) {
+    progress_divisor_ = maximum > INT_MAX ? maximum / INT_MAX + 1 : 1;
+    pb_->setRange(static_cast<int>(minimum / progress_divisor_),
+                  static_cast<int>(maximum / progress_divisor_));
+}
+
+void merge_form::set_progress_value(std::int64_t value) {
+    pb_->setValue(static_cast<int>(value / progress_divisor_));
+}
+
+void merge_form::show_message(const std::string& text, const std::string& caption, Icon icon) {
+    MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(caption),
+                     box_icon(icon));
+}
+
+bool merge_form::ask_yes_no(const std::string& text, const std::string& caption, Icon icon) {
+    return MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(caption),
+                            box_icon(icon), BoxButtons::yes_no) == BoxAnswer::yes;
+}
+
+void merge_form::let_events_run(bool frequent) {
+    ::rux::let_events_run(frequent);
+}
 
 } // namespace rux

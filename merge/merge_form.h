@@ -1,17 +1,85 @@
 #pragma once
 // The merge dialog "Merge Files".
 
+#include "merge_fields.h"
+#include "rux/job_ui.h"
 #include "rux/queue_entry.h"
 
 #include <QDialog>
+#include <cstdint>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
 
 namespace rux {
 
-class merge_form : public QDialog {
+// Controls carry their names as object names (cbo, tbn, g, ...), so tests find them.
+class merge_form : public QDialog, private JobUi {
     Q_OBJECT
 public:
     // queue: the main window's merge queue, in the order of adding.
     merge_form(QWidget* owner, Queue queue);
+
+    bool validate_fields();
+    bool job_running() const { return job_running_; }
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void create_controls();
+    void set_tab_order();
+    void size_grid();
+    void read_defaults();
+    void fill_grid();
+    void lay_out();
+
+    void ok_clicked();
+    void set_as_default_clicked();
+    void browse_clicked();
+    void focus_field(MergeField field);
+
+    // The merge job reports through these.
+    void set_status(const std::string& text) override;
+    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
+    void set_progress_value(std::int64_t value) override;
+    void show_message(const std::string& text, const std::string& caption, Icon icon) override;
+    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
+    void let_events_run(bool frequent) override;
+
+    Queue queue_;
+    bool job_running_ = false;
+    // The progress bar holds int; longer streams are shown scaled down.
+    std::int64_t progress_divisor_ = 1;
+
+    QGroupBox* files_frame_ = nullptr;
+    QTableWidget* g_ = nullptr;
+    QGroupBox* info_frame_ = nullptr;
+    QLineEdit* tbn_ = nullptr;
+    QLineEdit* tbp_ = nullptr;
+    QLineEdit* tbr_ = nullptr;
+    QCheckBox* cn_ = nullptr;
+    QCheckBox* cfn_ = nullptr;
+    QCheckBox* cnof_ = nullptr;
+    QCheckBox* cfs_ = nullptr;
+    QLineEdit* tbs_ = nullptr;
+    QPushButton* cbb_ = nullptr;
+    QPushButton* cbs_ = nullptr;
+    QLabel* ls_ = nullptr;
+    QPushButton* cbo_ = nullptr;
+    QPushButton* cbc_ = nullptr;
+    QProgressBar* pb_ = nullptr;
 };
 
 } // namespace rux

@@ -1,1 +1,573 @@
-namespace rux {}
+#include "merge_job.h"
+
+#include "rux/container.h"
+#include "rux/cp1252.h"
+#include "rux/enumeration.h"
+#include "rux/functions.h"
+#include "rux/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+
+namespace rux {
+namespace {
+
+// The container is written in pieces of this size; the progress bar moves once per piece.
+constexpr std::size_t piece_size = 100000;
+// Copying an already scrambled body from one temporary file to another.
+constexpr std::size_t copy_chunk_size = 1 << 20;
+constexpr unsigned max_temporary_counter = 1000000;
+
+const std::string status_start = "Start merging...";
+const std::string status_converting = "Converting/Encrypting...";
+const std::string status_success = "File merge success";
+const std::string status_denied = "Overwrite denied; operation failed";
+const std::string caption_error = "Error";
+
+// A run-time failure: its text follows "Error: " in the status line.
+class JobFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string reason(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+[[noreturn]] void fail(const std::string& action, const std::string& path, int error) {
+    throw JobFailure(action + " " + path + ": " + reason(error));
+}
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FileHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    // Closing reports a late write failure on some file systems.
+    int close() {
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void write_all(int fd, const std::uint8_t* bytes, std::size_t size, const std::string& path) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write", path, errno);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset,
+                  const std::string& path) {
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, size, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write", path, errno);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+}
+
+// Reads up to size bytes; 0 only at the end of the file.
+std::size_t read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::string& path) {
+    for (;;) {
+        const ssize_t got = ::read(fd, bytes, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            fail("cannot read", path, errno);
+    }
+}
+
+// The job's own file beside the target: created exclusively, owner-only, never through a
+// link, and removed unless it became the container.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target) : target_(target) {
+        for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
+            std::string candidate = temporary_path(target, counter);
+            const int fd =
+                ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) {
+                path_ = std::move(candidate);
+                file_ = FileHandle(fd);
+                return;
+            }
+            if (errno != EEXIST)
+                fail("cannot create", candidate, errno);
+        }
+        fail("cannot create a temporary file beside", target, EEXIST);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        file_ = FileHandle();
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    int fd() const { return file_.get(); }
+    const std::string& path() const { return path_; }
+
+    // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
+    // success survives a power cut.
+    void become_target() {
+        if (::fsync(fd()) != 0)
+            fail("cannot write", path_, errno);
+        if (const int error = file_.close(); error != 0)
+            fail("cannot write", path_, error);
+        rename_without_replacing();
+        path_.clear();
+        flush_folder();
+    }
+
+private:
+    void rename_without_replacing() {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno == EEXIST)
+            fail("cannot create", target_, EEXIST);
+        // File systems without the flag: the target was checked (and removed) at the start.
+        if ((errno == EINVAL || errno == ENOSYS) && ::rename(path_.c_str(), target_.c_str()) == 0)
+            return;
+        fail("cannot create", target_, errno);
+    }
+    void flush_folder() const {
+        const std::string folder = parent_of(target_);
+        FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // The container is complete under its name already; a folder that cannot be flushed
+        // (some file systems refuse) changes nothing the user could act on.
+        if (handle.is_open())
+            ::fsync(handle.get());
+    }
+
+    std::string target_;
+    std::string path_;
+    FileHandle file_;
+};
+
+// The logical stream, scrambled piece by piece into the temporary file: the plain contents
+// never reach the disk.
+class ScrambledWriter {
+public:
+    ScrambledWriter(const TemporaryFile& file, JobUi& ui)
+        : file_(file), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
+
+    void append(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t count = std::min(bytes.size(), piece_size - fill_);
+            std::copy_n(bytes.data(), count, buffer_.get() + fill_);
+            fill_ += count;
+            bytes.remove_prefix(count);
+            if (fill_ == piece_size)
+                write_piece();
+        }
+    }
+
+    // Exactly size bytes of an open file, read straight into the piece buffer.
+    void append_file(int fd, const std::string& path, std::int64_t size) {
+        auto remaining = static_cast<std::uint64_t>(size);
+        while (remaining > 0) {
+            const std::size_t room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size - fill_, remaining));
+            const std::size_t got = read_some(fd, buffer_.get() + fill_, room, path);
+            if (got == 0)
+                throw JobFailure(path + " changed while it was being read");
+            fill_ += got;
+            remaining -= got;
+            if (fill_ == piece_size)
+                write_piece();
+        }
+    }
+
+    void finish() {
+        if (fill_ > 0)
+            write_piece();
+    }
+    std::int64_t length() const { return piece_start_ + static_cast<std::int64_t>(fill_); }
+
+private:
+    void write_piece() {
+        swap_nibbles(buffer_.get(), fill_);
+        write_all(file_.fd(), buffer_.get(), fill_, file_.path());
+        ui_.set_progress_value(piece_start_);
+        piece_start_ += static_cast<std::int64_t>(fill_);
+        fill_ = 0;
+        ui_.let_events_run(true);
+    }
+
+    const TemporaryFile& file_;
+    JobUi& ui_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t fill_ = 0;
+    std::int64_t piece_start_ = 0;
+};
+
+// One accepted file. size 0 marks a file left out after the listing.
+struct Record {
+    std::string path;
+    std::string stored_name; // Windows-1252 bytes
+    std::int64_t size = 0;
+};
+
+// fnarr with an index beside it: in_list's test (exact text) in constant time. A deque keeps
+// the records in place, so the index may point into them.
+class AcceptedFiles {
+public:
+    bool contains(std::string_view path) const { return index_.contains(path); }
+    void add(Record record) {
+        records_.push_back(std::move(record));
+        index_.insert(records_.back().path);
+    }
+    bool empty() const { return records_.empty(); }
+    std::deque<Record>& records() { return records_; }
+    const std::deque<Record>& records() const { return records_; }
+
+private:
+    std::deque<Record> records_;
+    std::unordered_set<std::string_view> index_;
+};
+
+std::string trimmed_spaces(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+int hide_flags(const MergeRequest& request) {
+    return (request.hide_name ? hide_name : 0) | (request.hide_count ? hide_count : 0) |
+           (request.hide_names ? hide_names : 0) | (request.hide_sizes ? hide_sizes : 0);
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The stored name as Windows-1252 bytes, or nothing when the format cannot hold it.
+std::optional<std::string> stored_name_of(const std::string& path, const SplitEntry& split,
+                                          bool recursive) {
+    std::string name = recursive ? path.substr(split.folder.size() + 1) : last_component(path);
+    if (name.empty() || name.find('\\') != std::string::npos ||
+        name.find(delimiter) != std::string::npos)
+        return std::nullopt;
+    for (char& c : name) {
+        if (c == '/')
+            c = '\\';
+    }
+    return utf8_to_cp1252(name);
+}
+
+std::string header_of(const std::string& password, int flags, const std::string& name,
+                      const std::deque<Record>& records) {
+    std::string header;
+    append_header_start(header, password, flags, name);
+    for (const Record& record : records) {
+        if (record.size > 0)
+            append_record(header, record.stored_name, record.size);
+    }
+    append_end_marker(header);
+    return header;
+}
+
+class MergeRun {
+public:
+    MergeRun(const MergeRequest& request, JobUi& ui) : request_(request), ui_(ui) {}
+
+    MergeOutcome run() {
+        try {
+            return run_steps();
+        } catch (const JobFailure& failure) {
+            ui_.set_status(std::string("Error: ") + failure.what());
+        } catch (const std::bad_alloc&) {
+            ui_.set_status("Error: " + reason(ENOMEM));
+        }
+        return MergeOutcome::stopped;
+    }
+
+private:
+    MergeOutcome run_steps() {
+        const std::string& target = request_.target_path;
+        // Without a folder the temporary file has no place; refuse before anything changes.
+        if (target.find('/') == std::string::npos)
+            fail("cannot create a file beside", target, ENOENT);
+        if (path_exists(target)) {
+            const bool replace =
+                request_.assume_overwrite ||
+                ui_.ask_yes_no(target + " exists; overwrite?", "Overwrite?", Icon::none);
+            if (!replace) {
+                ui_.set_status(status_denied);
+                return MergeOutcome::stopped;
+            }
+            if (::unlink(target.c_str()) != 0)
+                fail("cannot delete", target, errno);
+        }
+        ui_.set_status(status_start);
+        ui_.let_events_run(false);
+        if (!encode_texts())
+            return MergeOutcome::stopped;
+        if (!list_entries())
+            return MergeOutcome::close_dialog;
+        if (accepted_.empty()) {
+            ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
+                             Icon::none);
+            return MergeOutcome::close_dialog;
+        }
+        return write_container();
+    }
+
+    bool encode_texts() {
+        auto password = utf8_to_cp1252(request_.password);
+        auto name = utf8_to_cp1252(request_.name);
+        if (!password || !name) {
+            ui_.set_status("Error: the name or the password holds a character that cannot be "
+                           "stored");
+            return false;
+        }
+        password_ = std::move(*password);
+        name_ = std::move(*name);
+        return true;
+    }
+
+    void notice(const std::string& text) {
+        ui_.set_status(text);
+        ui_.show_message(text, caption_error, Icon::error);
+    }
+
+    // False when the target is among the listed files.
+    bool list_entries() {
+        const std::string target = trimmed_spaces(request_.target_path);
+        FoundFiles found;
+        for (const QueueEntry& entry : request_.entries) {
+            const bool recursive = entry.tag == "r";
+            if (!recursive && entry.tag != "c")
+                continue;
+            const SplitEntry split = split_entry(entry.text);
+            found.reset();
+            if (recursive)
+                list_files_recursive(found, split.folder, split.pattern,
+                                     [this] { ui_.let_events_run(true); });
+            else
+                list_files(found, split.folder, split.pattern);
+            if (!accept_found(found, split, recursive, target))
+                return false;
+        }
+        return true;
+    }
+
+    bool accept_found(FoundFiles& found, const SplitEntry& split, bool recursive,
+                      const std::string& target) {
+        for (std::size_t i = 1; i < found.paths.size(); ++i) {
+            std::string& path = found.paths[i];
+            const std::int64_t size = found.sizes[i];
+            if (trimmed_spaces(path) == target) {
+                ui_.show_message("Fatal error: one of the files waiting to be merged is the same"
+                                 "\r\nas the target file.",
+                                 "Fatal Error", Icon::error);
+                return false;
+            }
+            if (!acceptable_size(path, size) || accepted_.contains(path))
+                continue;
+            auto stored_name = stored_name_of(path, split, recursive);
+            if (!stored_name) {
+                notice(path + " has a name that cannot be stored; ignore it");
+                continue;
+            }
+            accepted_.add({std::move(path), std::move(*stored_name), size});
+        }
+        return true;
+    }
+
+    bool acceptable_size(const std::string& path, std::int64_t size) {
+        if (size < 1) {
+            notice(path + " is size 0; ignore it");
+            return false;
+        }
+        if (size > max_stored_size) {
+            notice(path + " is larger than 2147483647 bytes; ignore it");
+            return false;
+        }
+        return true;
+    }
+
+    MergeOutcome write_container() {
+        auto& records = accepted_.records();
+        const std::string header = header_of(password_, header_flags(), name_, records);
+        std::int64_t stream_length = static_cast<std::int64_t>(header.size());
+        for (const Record& record : records)
+            stream_length += record.size;
+
+        auto temporary = std::make_unique<TemporaryFile>(request_.target_path);
+        ui_.set_status(status_converting);
+        ui_.let_events_run(false);
+        ui_.set_progress_range(0, stream_length);
+        ScrambledWriter writer(*temporary, ui_);
+        writer.append(header);
+        bool changed = false;
+        for (Record& record : records)
+            changed |= copy_file(record, writer);
+        writer.finish();
+
+        if (changed) {
+            const bool any_left = std::any_of(records.begin(), records.end(),
+                                              [](const Record& r) { return r.size > 0; });
+            if (!any_left) {
+                ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
+                                 Icon::none);
+                return MergeOutcome::close_dialog;
+            }
+            temporary = correct_header(std::move(temporary), header.size(), writer.length());
+        }
+        temporary->become_target();
+        ui_.set_progress_value(0);
+        ui_.set_status(status_success);
+        ui_.show_message(status_success, "Success", Icon::information);
+        return MergeOutcome::success;
+    }
+
+    int header_flags() const { return hide_flags(request_); }
+
+    // Copies one listed file as it is now. True when its record had to change: it vanished,
+    // emptied, grew too large (left out) or has another length (stored as it is now).
+    bool copy_file(Record& record, ScrambledWriter& writer) {
+        ui_.let_events_run(true);
+        FileHandle file = open_for_reading(record.path);
+        if (!file.is_open())
+            return leave_out(record, record.path + " doesn't exist; ignore it");
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0)
+            fail("cannot read", record.path, errno);
+        if (!S_ISREG(info.st_mode))
+            return leave_out(record, record.path + " doesn't exist; ignore it");
+        const std::int64_t size = info.st_size;
+        if (size < 1)
+            return leave_out(record, record.path + " is size 0; ignore it");
+        if (size > max_stored_size)
+            return leave_out(record, record.path + " is larger than 2147483647 bytes; ignore it");
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        writer.append_file(file.get(), record.path, size);
+        const bool changed = size != record.size;
+        record.size = size;
+        return changed;
+    }
+
+    bool leave_out(Record& record, const std::string& text) {
+        notice(text);
+        record.size = 0;
+        return true;
+    }
+
+    // An unopened handle when the file is gone; other failures stop the job.
+    static FileHandle open_for_reading(const std::string& path) {
+        // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
+        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+        int fd = ::open(path.c_str(), flags | O_NOATIME);
+        if (fd < 0 && errno == EPERM)
+            fd = ::open(path.c_str(), flags);
+        if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
+            fail("cannot open", path, errno);
+        return FileHandle(fd);
+    }
+
+    // The header was written before the files were copied; make it tell what was stored.
+    std::unique_ptr<TemporaryFile> correct_header(std::unique_ptr<TemporaryFile> temporary,
+                                                  std::size_t old_header_size,
+                                                  std::int64_t stream_length) {
+        std::string header = header_of(password_, header_flags(), name_, accepted_.records());
+        auto* bytes = reinterpret_cast<std::uint8_t*>(header.data());
+        swap_nibbles(bytes, header.size());
+        if (header.size() == old_header_size) {
+            write_all_at(temporary->fd(), bytes, header.size(), 0, temporary->path());
+            return temporary;
+        }
+        // Scrambling works byte by byte, so the body moves across unchanged.
+        auto corrected = std::make_unique<TemporaryFile>(request_.target_path);
+        write_all(corrected->fd(), bytes, header.size(), corrected->path());
+        copy_body(*temporary, *corrected, static_cast<off_t>(old_header_size),
+                  stream_length - static_cast<std::int64_t>(old_header_size));
+        return corrected;
+    }
+
+    void copy_body(const TemporaryFile& from, const TemporaryFile& to, off_t offset,
+                   std::int64_t length) {
+        auto buffer = std::make_unique<std::uint8_t[]>(copy_chunk_size);
+        while (length > 0) {
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::int64_t>(length, copy_chunk_size));
+            const ssize_t got = ::pread(from.fd(), buffer.get(), wanted, offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                fail("cannot read", from.path(), errno);
+            if (got == 0)
+                fail("cannot read", from.path(), EIO);
+            write_all(to.fd(), buffer.get(), static_cast<std::size_t>(got), to.path());
+            offset += got;
+            length -= got;
+            ui_.let_events_run(true);
+        }
+    }
+
+    const MergeRequest& request_;
+    JobUi& ui_;
+    std::string password_; // Windows-1252
+    std::string name_;     // Windows-1252
+    AcceptedFiles accepted_;
+};
+
+} // namespace
+
+SplitEntry split_entry(std::string_view text) {
+    return {without_trailing_separator(parent_of(text)), last_component(text)};
+}
+
+std::string temporary_path(std::string_view target_path, unsigned counter) {
+    return join_path(parent_of(target_path),
+                     "t_" + last_component(target_path) + std::to_string(counter));
+}
+
+MergeOutcome run_merge_job(const MergeRequest& request, JobUi& ui) {
+    return MergeRun(request, ui).run();
+}
+
+} // namespace rux

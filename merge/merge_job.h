@@ -5,6 +5,7 @@
 #include "rux/queue_entry.h"
 
 #include <string>
+#include <string_view>
 
 namespace rux {
 
@@ -28,5 +29,17 @@ enum class MergeOutcome {
 };
 
 MergeOutcome run_merge_job(const MergeRequest& request, JobUi& ui);
+
+// A queue entry's text as the listing takes it: its folder without a trailing "/" ("" for
+// the root) and the name pattern after it.
+struct SplitEntry {
+    std::string folder;
+    std::string pattern;
+};
+SplitEntry split_entry(std::string_view text);
+
+// The temporary file's name for a counter: "t_" + the target's file name + the counter, in
+// the target's folder.
+std::string temporary_path(std::string_view target_path, unsigned counter);
 
 } // namespace rux
