@@ -1,0 +1,79 @@
+#include "rux/paths.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct PathCase {
+    const char* input;
+    const char* expected;
+};
+
+void expect_each(const std::function<std::string(std::string_view)>& routine,
+                 std::initializer_list<PathCase> cases) {
+    for (const PathCase& c : cases)
+        EXPECT_EQ(routine(c.input), c.expected) << '"' << c.input << '"';
+}
+
+TEST(Paths, JoinAddsOneSeparator) {
+    EXPECT_EQ(rux::join_path("/home/ann", "a.txt"), "/home/ann/a.txt");
+    EXPECT_EQ(rux::join_path("/", "notes.txt"), "/notes.txt");
+    EXPECT_EQ(rux::join_path("", "notes.txt"), "/notes.txt");
+    EXPECT_EQ(rux::join_path("/d/", "*"), "/d/*");
+}
+
+TEST(Paths, ExtensionIsTheTextAfterTheLastDotOfTheLastComponent) {
+    expect_each(rux::extension_of, {{"/d/a.rux", "rux"},
+                                    {"/d/A.RUX", "RUX"},
+                                    {"/d/a.tar.gz", "gz"},
+                                    {"/d.x/file", ""},
+                                    {"/d/file.", ""},
+                                    {"/d/.rux", "rux"},
+                                    {"a.rux", "rux"},
+                                    {"", ""}});
+}
+
+TEST(Paths, ParentAndLastComponentSplitAtTheLastSeparator) {
+    expect_each(rux::parent_of,
+                {{"/a/b.txt", "/a"}, {"/b.txt", "/"}, {"/a/b/", "/a/b"}, {"b", ""}});
+    expect_each(rux::last_component,
+                {{"/a/b.txt", "b.txt"}, {"/b.txt", "b.txt"}, {"/a/", ""}, {"b", "b"}});
+}
+
+TEST(Paths, WithoutTrailingSeparatorRemovesOne) {
+    expect_each(rux::without_trailing_separator,
+                {{"/", ""}, {"/a/", "/a"}, {"/a", "/a"}, {"/a//", "/a/"}, {"", ""}});
+}
+
+TEST(Paths, StoredNamesBecomeRelativePaths) {
+    expect_each(rux::stored_name_to_relative_path,
+                {{"a.txt", "a.txt"}, {"sub\\a.txt", "sub/a.txt"}, {"x\\y\\z", "x/y/z"}});
+}
+
+struct SafetyCase {
+    std::string name;
+    bool safe;
+};
+
+class StoredNameSafety : public testing::TestWithParam<SafetyCase> {};
+
+TEST_P(StoredNameSafety, RefusesNamesThatCouldLeaveTheFolder) {
+    EXPECT_EQ(rux::is_safe_stored_name(GetParam().name), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoredNameSafety,
+    testing::Values(SafetyCase{"a.txt", true}, SafetyCase{"sub\\a.txt", true},
+                    SafetyCase{"x\\y\\z.bin", true}, SafetyCase{"..a", true},
+                    SafetyCase{"a..", true}, SafetyCase{"café €.txt", true}, SafetyCase{"", false},
+                    SafetyCase{"..\\x", false}, SafetyCase{"\\x", false},
+                    SafetyCase{"a\\..\\..\\x", false}, SafetyCase{"a\\", false},
+                    SafetyCase{"a\\\\b", false}, SafetyCase{".\\x", false}, SafetyCase{"..", false},
+                    SafetyCase{".", false}, SafetyCase{"a/../../x", false},
+                    SafetyCase{"/etc/passwd", false}, SafetyCase{"a\x1b[2Jb", false},
+                    SafetyCase{"a\nb", false}, SafetyCase{"a\x7f", false},
+                    SafetyCase{std::string("a\0b", 3), false}));
+
+} // namespace
