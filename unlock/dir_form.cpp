@@ -1,1 +1,151 @@
-// to be written
+#include "dir_form.h"
+
+#include "drive_list.h"
+#include "folder_list.h"
+#include "message_box.h"
+#include "settings.h"
+#include "volumes.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace rux {
+namespace {
+
+// Sizes as designed are twips; 15 twips are one pixel.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+constexpr int gap = px(120);
+
+const QString section = QStringLiteral("folder");
+const QString drive_key = QStringLiteral("drive");
+const QString folder_key = QStringLiteral("dir");
+
+QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    // Neither button answers Enter for the whole dialog.
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A size the toolkit would refuse leaves the control as it was.
+void set_width(QWidget* widget, int width) {
+    if (width >= 0)
+        widget->resize(width, widget->height());
+}
+
+void set_height(QWidget* widget, int height) {
+    if (height >= 0)
+        widget->resize(widget->width(), height);
+}
+
+int bottom_of(const QWidget* widget) {
+    return widget->y() + widget->height();
+}
+
+} // namespace
+
+DirForm::DirForm(QWidget* owner, FolderReceiver on_chosen)
+    : QDialog(owner), on_chosen_(std::move(on_chosen)) {
+    setWindowTitle(QStringLiteral("Choose Folder"));
+    setSizeGripEnabled(true);
+    create_controls();
+    resize(px(3705), px(4680));
+    open_remembered();
+    connect(drive1_, &DriveList::drive_changed, this, &DirForm::change_drive);
+}
+
+void DirForm::create_controls() {
+    drive1_ = new DriveList(this);
+    drive1_->setObjectName(QStringLiteral("Drive1"));
+    drive1_->setGeometry(px(120), px(120), px(3495), px(315));
+    dir1_ = new FolderList(this);
+    dir1_->setObjectName(QStringLiteral("Dir1"));
+    dir1_->setGeometry(px(120), px(600), px(3495), px(3015));
+    connect(
+        dir1_, &FolderList::open_refused, this, [this](const QString& path, const QString& reason) {
+            MessageBox::show(this,
+                             QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + reason,
+                             QStringLiteral("Error"), BoxIcon::error);
+        });
+
+    cbo_ = make_button(QStringLiteral("&OK"), QStringLiteral("cbo"), this);
+    cbo_->setGeometry(px(2520), px(3720), px(1095), px(375));
+    connect(cbo_, &QPushButton::clicked, this, &DirForm::choose_highlighted);
+    cbc_ = make_button(QStringLiteral("&Cancel"), QStringLiteral("cbc"), this);
+    cbc_->setGeometry(px(2520), px(4200), px(1095), px(375));
+    connect(cbc_, &QPushButton::clicked, this, &DirForm::reject);
+
+    setTabOrder(drive1_, dir1_);
+    setTabOrder(dir1_, cbo_);
+    setTabOrder(cbo_, cbc_);
+}
+
+// The drive first, which opens its current folder, then the remembered folder over it.
+void DirForm::open_remembered() {
+    drive1_->set_current_drive(read_setting(section, drive_key));
+    change_drive(drive1_->current_drive());
+    const QString remembered = read_setting(section, folder_key);
+    if (!remembered.isEmpty())
+        dir1_->set_open_folder(remembered);
+}
+
+// A drive that cannot be read greys the folder list, which keeps what it showed.
+void DirForm::change_drive(const QString& drive) {
+    dir1_->setEnabled(true);
+    const bool readable = !volume_source()->open_error(drive) &&
+                          dir1_->set_open_folder(current_folder_of(drive, drive1_->volumes()));
+    if (!readable)
+        dir1_->setEnabled(false);
+}
+
+void DirForm::choose_highlighted() {
+    if (on_chosen_)
+        on_chosen_(dir1_->highlighted_folder());
+    for (const auto& [key, value] : {std::pair{drive_key, drive1_->current_drive()},
+                                     std::pair{folder_key, dir1_->open_folder()}}) {
+        if (const auto refused = write_setting(section, key, value)) {
+            MessageBox::show(
+                this, QStringLiteral("The chosen folder could not be remembered: ") + *refused,
+                QStringLiteral("Error"), BoxIcon::error);
+            break;
+        }
+    }
+    accept();
+}
+
+void DirForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    drive1_->setFocus();
+}
+
+void DirForm::keyPressEvent(QKeyEvent* event) {
+    // Escape is not bound to Cancel.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void DirForm::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    lay_out();
+}
+
+void DirForm::lay_out() {
+    const int w = width();
+    const int h = height();
+    drive1_->move(gap, gap);
+    set_width(drive1_, w - 2 * gap);
+    dir1_->move(gap, bottom_of(drive1_) + gap);
+    set_width(dir1_, drive1_->width());
+    set_height(dir1_,
+               h - drive1_->y() - drive1_->height() - cbo_->height() - cbc_->height() - px(480));
+    cbo_->move(w - gap - cbo_->width(), bottom_of(dir1_) + gap);
+    cbc_->move(cbo_->x(), bottom_of(cbo_) + gap);
+}
+
+} // namespace rux

@@ -210,15 +210,12 @@ bool UnlockForm::report_unlisted(const ContainerListing& listing) {
         return true;
     case ContainerListing::Status::no_end_marker:
     case ContainerListing::Status::bad_size:
-        MessageBox::show(this, container_path_ + QLatin1Char(' ') + message,
-                         QStringLiteral("Error"), BoxIcon::error);
-        return true;
     case ContainerListing::Status::unreadable:
         break;
     }
-    MessageBox::show(this,
-                     message.isEmpty() ? QStringLiteral("Cannot read ") + container_path_ : message,
-                     QStringLiteral("Error"), BoxIcon::error);
+    // The reader's reasons are written to follow the container's path.
+    MessageBox::show(this, container_path_ + QLatin1Char(' ') + message, QStringLiteral("Error"),
+                     BoxIcon::error);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <functional>
 
 namespace rux::test {
 namespace {
@@ -86,29 +87,31 @@ TEST_F(UnlockDialog, GridCellsCannotBeEdited) {
 
 struct Malformed {
     const char* label;
-    std::string file_name;
-    std::string plain; // written scrambled; a fixture when empty
+    std::function<std::string(TempTree&)> make_container;
     QString caption;
     BoxIcon icon;
 };
 
-TEST_F(UnlockDialog, MalformedHeaderIsReportedAndTheDialogNotShown) {
+TEST_F(UnlockDialog, MalformedOrUnreadableContainerIsReportedAndTheDialogNotShown) {
     const QString title = QStringLiteral("Rux Files Merger");
     const Malformed cases[] = {
-        {"size not decimal", data_path("bad-size.rux"), "", "Error", BoxIcon::error},
-        {"no end marker", data_path("no-end-marker.rux"), "", "Error", BoxIcon::error},
-        {"only two delimiters", "two.rux", "pw!0", title, BoxIcon::none},
-        {"vanished file", "missing.rux", "", "Error", BoxIcon::error},
+        {"size not decimal", [](TempTree&) { return data_path("bad-size.rux"); }, "Error",
+         BoxIcon::error},
+        {"no end marker", [](TempTree&) { return data_path("no-end-marker.rux"); }, "Error",
+         BoxIcon::error},
+        {"only two delimiters",
+         [](TempTree& tree) { return tree.write("two.rux", scrambled("pw!0")); }, title,
+         BoxIcon::none},
+        {"vanished file", [](TempTree& tree) { return tree.path("missing.rux"); }, "Error",
+         BoxIcon::error},
+        {"a folder", [](TempTree& tree) { return tree.make_folder("folder.rux"); }, "Error",
+         BoxIcon::error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clear();
-        std::string path = c.file_name;
-        if (!c.plain.empty())
-            path = tree_.write(c.file_name, scrambled(c.plain));
-        else if (path.find('/') == std::string::npos)
-            path = tree_.path(c.file_name);
-        UnlockForm form(nullptr, path_of(path));
+        const QString path = path_of(c.make_container(tree_));
+        UnlockForm form(nullptr, path);
         EXPECT_FALSE(form.loaded());
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].caption, c.caption);
@@ -118,16 +121,8 @@ TEST_F(UnlockDialog, MalformedHeaderIsReportedAndTheDialogNotShown) {
             EXPECT_EQ(boxes()[0].text,
                       QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"));
         else
-            EXPECT_GT(boxes()[0].text.size(), path_of(path).size());
-    }
-}
-
-TEST_F(UnlockDialog, MalformedHeaderMessageFollowsTheContainerPath) {
-    for (const char* name : {"bad-size.rux", "no-end-marker.rux"}) {
-        MessageBox::clear();
-        UnlockForm form(nullptr, fixture(name));
-        ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_TRUE(boxes()[0].text.startsWith(fixture(name) + QLatin1Char(' '))) << name;
+            EXPECT_TRUE(boxes()[0].text.startsWith(path + QStringLiteral(" ")))
+                << boxes()[0].text.toStdString();
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -91,12 +92,22 @@ inline void click(QWidget* window, const char* button_name) {
         QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Types text a key at a time, characters beyond ASCII included.
+inline void type_text(QWidget* widget, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 // Types into the password prompt and presses OK.
 inline ModalScript::Step type_password(const QString& text) {
     return [text](QWidget* prompt) {
         auto* box = child<QLineEdit>(prompt, "tbp");
         EXPECT_TRUE(box->text().isEmpty()) << "the prompt must start empty";
-        QTest::keyClicks(box, text);
+        type_text(box, text);
         click(prompt, "cbo");
     };
 }
