@@ -1,1 +1,368 @@
+// `rux info`, `rux list`, `rux extract` and `rux set-admin-password`, run as a person would
+// from a script: no terminal, the password on standard input.
+
+#include "admin_password.h"
+#include "rux/container.h"
+#include "rux/functions.h"
+#include "support/temp_tree.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rux::test::data_path;
+using rux::test::TempTree;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+struct StoredFile {
+    std::string name;
+    std::string contents;
+};
+
+std::string scrambled_container(const std::string& password, const std::string& name,
+                                const std::vector<StoredFile>& files) {
+    std::string bytes;
+    rux::append_header_start(bytes, password, 0, name);
+    for (const StoredFile& file : files)
+        rux::append_record(bytes, file.name, static_cast<std::int64_t>(file.contents.size()));
+    rux::append_end_marker(bytes);
+    for (const StoredFile& file : files)
+        bytes += file.contents;
+    rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+}
+
+std::string patterned(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>((i * 13 + i / 251) % 256);
+    return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class RuxCommand : public ::testing::Test {
+protected:
+    RuxCommand() {
+        tree.make_folder("home/config");
+        tree.make_folder("system");
+        tree.make_folder("work");
+    }
+
+    // The child gets its own home, user configuration and system configuration, and no
+    // controlling terminal, so nothing can wait for a keyboard.
+    Outcome rux(const std::vector<std::string>& args, const std::string& input = {}) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(tree.path("home")));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(tree.path("home/config")));
+        environment.insert("XDG_CONFIG_DIRS", QString::fromStdString(tree.path("system")));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(tree.path("work")));
+        process.setChildProcessModifier([] { setsid(); });
+        QStringList arguments;
+        for (const std::string& arg : args)
+            arguments << QString::fromStdString(arg);
+        process.start(RUX_CLI_PATH, arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input.data(), static_cast<qint64>(input.size()));
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(120000));
+        Outcome result;
+        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    // The hash the child reads, written where its system configuration lies.
+    void configure_admin_password(const std::string& password) {
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
+                           QString::fromStdString(tree.path("system")));
+        ASSERT_EQ(rux::admin_password::set(password), std::nullopt);
+    }
+
+    std::string out(const std::string& relative) const { return tree.path("out/" + relative); }
+
+    TempTree tree;
+};
+
+struct InfoCase {
+    const char* description;
+    std::string container; // a fixture, or a file below the tree when it starts with "tree:"
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+class RuxInfo : public RuxCommand, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
+    std::string container = GetParam().container;
+    if (container.rfind("tree:", 0) == 0)
+        container = tree.write(container.substr(5), "no delimiters in here at all");
+    else
+        container = data_path(container);
+
+    const Outcome run = rux({"info", container});
+
+    EXPECT_EQ(run.exit_code, GetParam().exit_code);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, RuxInfo,
+    ::testing::Values(InfoCase{"WorkedExample", "worked-example.rux", 0,
+                               "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+                               "a.txt (3)\nb.txt (3)\n",
+                               ""},
+                      InfoCase{"EverythingHidden", "limits.rux", 0, "", ""},
+                      InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
+                               "Invalid .rux file: must end with \".rux\".\n"},
+                      InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
+                               "Invalid .rux file: must end with \".rux\".\n"},
+                      InfoCase{"BadHeader", "tree:bad.rux", 2, "",
+                               "Invalid .rux file: 2 DELIMITERS not found in first 14 bytes.\n"}),
+    [](const ::testing::TestParamInfo<InfoCase>& info_case) {
+        return std::string(info_case.param.description);
+    });
+
+TEST_F(RuxCommand, InfoOnAMissingFileGivesTheSystemsReason) {
+    const std::string container = tree.path("gone.rux");
+
+    const Outcome run = rux({"info", container});
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(contains(run.err, container)) << run.err;
+    EXPECT_TRUE(contains(run.err, "No such file or directory")) << run.err;
+}
+
+struct ListCase {
+    const char* description;
+    std::string container;
+    std::string password;
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+class RuxList : public RuxCommand, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(RuxList, ChecksThePasswordThenListsEveryFile) {
+    const ListCase& list_case = GetParam();
+
+    const Outcome run = rux({"list", "--password-stdin", data_path(list_case.container)},
+                            list_case.password + "\n");
+
+    EXPECT_EQ(run.exit_code, list_case.exit_code);
+    EXPECT_EQ(run.out, list_case.out);
+    EXPECT_EQ(run.err, list_case.err);
+    if (!list_case.password.empty()) {
+        EXPECT_FALSE(contains(run.out + run.err, list_case.password));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, RuxList,
+    ::testing::Values(ListCase{"RightEmptyPassword", "worked-example.rux", "", 0,
+                               "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n", ""},
+                      ListCase{"WrongPassword", "worked-example.rux", "wrong-secret", 3, "",
+                               "Incorrect password.\n"},
+                      ListCase{"WindowsCodePage", "cp1252.rux", "pässwört", 0,
+                               "Name: Café €\n1\tcafé.txt\t1\n2\tsub\\naïve.txt\t2\n", ""},
+                      ListCase{"HiddenListShownInFull", "limits.rux", "0123456789", 0,
+                               "Name: NNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n1\ta.txt\t3\n2\tb.txt\t4\n",
+                               ""},
+                      ListCase{"NoEndMarker", "no-end-marker.rux", "", 2, "",
+                               data_path("no-end-marker.rux") +
+                                   " is not a valid .rux file: its header has no end marker.\n"}),
+    [](const ::testing::TestParamInfo<ListCase>& list_case) {
+        return std::string(list_case.param.description);
+    });
+
+TEST_F(RuxCommand, ListRefusesAHeaderWithoutADelimiterInItsFirstBytes) {
+    std::string bytes = "0123456789ab!0!n!a!1!!x";
+    rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    const std::string container = tree.write("long.rux", bytes);
+
+    const Outcome run = rux({"list", "--password-stdin", container}, "\n");
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "Invalid .rux file: no DELIMITER found in first 10 bytes.\n");
+}
+
+TEST_F(RuxCommand, ListShowsControlCharactersEscaped) {
+    const std::string container =
+        tree.write("c.rux", scrambled_container("", "n\x1b]0;t\x07", {{"a\x1b[2Jb.txt", "x"}}));
+
+    const Outcome run = rux({"list", "--password-stdin", container}, "\n");
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "Name: n\\x1b]0;t\\x07\n1\ta\\x1b[2Jb.txt\t1\n");
+}
+
+TEST_F(RuxCommand, ExtractWritesEveryFileByteForByte) {
+    const std::vector<StoredFile> files{
+        {"big.bin", patterned(250001)}, {"sub\\deeper\\a.txt", "abc"}, {"sub\\b.txt", "b"}};
+    const std::string container = tree.write("c.rux", scrambled_container("secret", "n", files));
+
+    const Outcome run = rux({"extract", "--password-stdin", container, "../out"}, "secret\n");
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(tree.read("out/big.bin"), files[0].contents);
+    EXPECT_EQ(tree.read("out/sub/deeper/a.txt"), "abc");
+    EXPECT_EQ(tree.read("out/sub/b.txt"), "b");
+    EXPECT_TRUE(contains(run.err, "Export done.")) << run.err;
+    EXPECT_FALSE(contains(run.out + run.err, "secret"));
+    EXPECT_TRUE(fs::is_empty(tree.path("home/config")));
+}
+
+TEST_F(RuxCommand, ExtractDecodesStoredNamesIntoUtf8) {
+    const Outcome run =
+        rux({"extract", "--password-stdin", data_path("cp1252.rux"), out("")}, "pässwört\n");
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(tree.read("out/café.txt"), "x");
+    EXPECT_EQ(tree.read("out/sub/naïve.txt"), "yy");
+}
+
+struct ExistingCase {
+    const char* description;
+    std::vector<std::string> flags;
+    int exit_code;
+    std::string contents; // of a.txt afterwards
+    std::string report;   // standard error holds it
+};
+
+class RuxExtractExisting : public RuxCommand, public ::testing::WithParamInterface<ExistingCase> {};
+
+TEST_P(RuxExtractExisting, FollowsTheFlagOrKeepsTheFile) {
+    const std::string container =
+        tree.write("c.rux", scrambled_container("", "n", {{"a.txt", "new"}, {"b.txt", "b"}}));
+    tree.write("out/a.txt", "old contents");
+    std::vector<std::string> args{"extract", "--password-stdin"};
+    args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
+    args.insert(args.end(), {container, out("")});
+
+    const Outcome run = rux(args, "\n");
+
+    EXPECT_EQ(run.exit_code, GetParam().exit_code);
+    EXPECT_EQ(tree.read("out/a.txt"), GetParam().contents);
+    EXPECT_EQ(tree.read("out/b.txt"), "b");
+    EXPECT_TRUE(contains(run.err, GetParam().report)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, RuxExtractExisting,
+    ::testing::Values(
+        ExistingCase{"Overwrite", {"--overwrite"}, 0, "new", "Export done."},
+        ExistingCase{"SkipExisting", {"--skip-existing"}, 2, "old contents", "exists; kept it."},
+        ExistingCase{"NoFlagNoTerminal",
+                     {},
+                     2,
+                     "old contents",
+                     "exists; kept it (--overwrite replaces it)."}),
+    [](const ::testing::TestParamInfo<ExistingCase>& existing) {
+        return std::string(existing.param.description);
+    });
+
+TEST_F(RuxCommand, ExtractOfATruncatedContainerFails) {
+    const Outcome run =
+        rux({"extract", "--password-stdin", data_path("truncated.rux"), out("")}, "\n");
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(contains(run.err, "Export aborted due to file corruption error.")) << run.err;
+    EXPECT_EQ(tree.read("out/f1"), std::string(1000, '1'));
+}
+
+TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {
+    const Outcome run =
+        rux({"extract", "--password-stdin", data_path("hostile-names.rux"), tree.path("a/b/out")},
+            "\n");
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(tree.files(), std::vector<std::string>{"a/b/out/good.txt"});
+    EXPECT_EQ(tree.read("a/b/out/good.txt"), "fine");
+    EXPECT_TRUE(contains(run.err, "..\\escape1.txt is not a safe file name; ignore it")) << run.err;
+}
+
+class RuxAdminNotConfigured : public RuxCommand, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuxAdminNotConfigured, SaysSoAndStops) {
+    const bool extract = GetParam();
+    std::vector<std::string> args{extract ? "extract" : "list", "--admin", "--password-stdin",
+                                  data_path("cp1252.rux")};
+    if (extract)
+        args.push_back(out(""));
+
+    const Outcome run = rux(args, "x\n");
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "No admin password is configured.\n");
+    EXPECT_FALSE(tree.exists("out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ListAndExtract, RuxAdminNotConfigured, ::testing::Bool());
+
+struct AdminCase {
+    std::string typed;
+    int exit_code;
+};
+
+class RuxAdmin : public RuxCommand, public ::testing::WithParamInterface<AdminCase> {};
+
+// The container's own password is no admin password.
+TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
+    configure_admin_password("admin-secret");
+
+    const Outcome run =
+        rux({"extract", "--admin", "--password-stdin", data_path("cp1252.rux"), out("")},
+            GetParam().typed + "\n");
+
+    EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err;
+    EXPECT_EQ(tree.exists("out/café.txt"), GetParam().exit_code == 0);
+    EXPECT_FALSE(contains(run.out + run.err, GetParam().typed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, RuxAdmin,
+                         ::testing::Values(AdminCase{"admin-secret", 0}, AdminCase{"pässwört", 3}));
+
+TEST_F(RuxCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
+    const Outcome set = rux({"set-admin-password", "--password-stdin"}, "new-admin-secret\n");
+
+    EXPECT_EQ(set.exit_code, 0) << set.err;
+    const Outcome list =
+        rux({"list", "--admin", "--password-stdin", data_path("worked-example.rux")},
+            "new-admin-secret\n");
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.out, "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n");
+    EXPECT_FALSE(contains(set.out + set.err + list.out + list.err, "new-admin-secret"));
+    const std::string stored =
+        rux::test::read_file(tree.path("system/Rux Files Merger/Rux Files Merger.ini"));
+    EXPECT_FALSE(contains(stored, "new-admin-secret"));
+}
+
+TEST_F(RuxCommand, SetAdminPasswordRefusesAnEmptyOne) {
+    const Outcome run = rux({"set-admin-password", "--password-stdin"}, "\n");
+
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_FALSE(fs::exists(tree.path("system/Rux Files Merger")));
+}
+
+} // namespace
