@@ -1,0 +1,276 @@
+// Hostile containers through `rux info`, `rux list`, `rux extract` and through the readers and
+// the export job: each gives a clear message and exit status, never a crash or a hang, and
+// nothing lands outside the export folder.
+
+#include "export_job.h"
+#include "reliability_support.h"
+#include "rux/readers.h"
+#include "support/temp_tree.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace rux::test;
+
+namespace {
+
+// A name that would only exist if a write escaped: looked for next to and above the folders.
+constexpr const char* probe = "rux_escape_probe.txt";
+
+enum class Exit { ok, failure, either };
+
+struct HostileCase {
+    std::string label;
+    std::string bytes; // as stored on disk
+    std::string password;
+    Exit info;
+    Exit list;
+    Exit extract;
+    std::vector<std::string> exported; // relative to the export folder: must hold these files
+    std::size_t exported_count = 0;    // when non-zero, the number of files exported
+};
+
+HostileCase make_case(std::string label, std::string bytes, std::string password, Exit info,
+                      Exit list, Exit extract, std::vector<std::string> exported = {},
+                      std::size_t exported_count = 0) {
+    HostileCase c;
+    c.label = std::move(label);
+    c.bytes = std::move(bytes);
+    c.password = std::move(password);
+    c.info = info;
+    c.list = list;
+    c.extract = extract;
+    c.exported = std::move(exported);
+    c.exported_count = exported_count;
+    return c;
+}
+
+std::string plain(const std::string& name, const std::string& size, const std::string& body) {
+    return scrambled(logical_container("", "0", "n", {{name, size}}, body));
+}
+
+// A refused name first, then a good file that must still come out.
+HostileCase bad_name(const std::string& label, const std::string& stored_name) {
+    const std::string bytes = scrambled(
+        logical_container("", "0", "hostile", {{stored_name, "4"}, {"good.txt", "4"}}, "EVILfine"));
+    return make_case(label, bytes, "", Exit::ok, Exit::ok, Exit::failure, {"good.txt"});
+}
+
+HostileCase bad_size(const std::string& label, const std::string& size_text) {
+    return make_case(label, plain("a.txt", size_text, "abc"), "", Exit::either, Exit::failure,
+                     Exit::failure);
+}
+
+HostileCase unreadable(const std::string& label, const std::string& bytes) {
+    return make_case(label, bytes, "", Exit::failure, Exit::failure, Exit::failure);
+}
+
+std::string header_without_end_marker(std::size_t bytes) {
+    std::string logical = "!0!n!";
+    while (logical.size() < bytes)
+        logical += "abcdefgh!1!";
+    return scrambled(logical);
+}
+
+std::string many_tiny_records(int count) {
+    std::string header = "!0!many!";
+    char record[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(record, sizeof record, "d\\f%06d!1!", i);
+        header += record;
+    }
+    return scrambled(header + "!" + std::string(static_cast<std::size_t>(count), 'x'));
+}
+
+// Password of 10, flags 15, a 30-character name: the third delimiter is the 45th byte.
+const std::string limits_logical =
+    logical_container("0123456789", "15", std::string(30, 'N'), {{"a.txt", "3"}}, "abc");
+
+HostileCase zero_at(std::size_t position) {
+    std::string logical = limits_logical;
+    logical[position] = '\0';
+    // Before the 11th byte the zero hides the password's delimiter from the peek.
+    const Exit early = position <= 10 ? Exit::failure : Exit::either;
+    return make_case("zero_at_" + std::to_string(position), scrambled(logical), "0123456789", early,
+                     early, early);
+}
+
+std::vector<HostileCase> hostile_cases() {
+    std::vector<HostileCase> cases = {
+        bad_name("climb", std::string("..\\") + probe),
+        bad_name("rooted", std::string("\\") + probe),
+        bad_name("climb_inside", std::string("a\\..\\..\\") + probe),
+        bad_name("slash_climb", std::string("a/../") + probe),
+        bad_name("trailing_backslash", "a\\"),
+        bad_name("doubled_backslash", "a\\\\b"),
+        bad_name("dot", ".\\x"),
+        bad_name("escape_character", "a\x1b[2Jb"),
+        bad_name("start_of_heading", "a\x01b"),
+        bad_name("delete_character", "a\x7f"),
+        bad_name("line_feed", "a\nb"),
+        make_case("size_empty", plain("a.txt", "", "abc"), "", Exit::either, Exit::either,
+                  Exit::either),
+        bad_size("size_not_decimal", "3x"),
+        bad_size("size_negative", "-3"),
+        bad_size("size_over_limit", "2147483648"),
+        bad_size("size_far_over_limit", "99999999999999999999"),
+        make_case(
+            "sizes_past_end",
+            scrambled(logical_container("", "0", "n", {{"a.txt", "2"}, {"b.txt", "5"}}, "abc")), "",
+            Exit::ok, Exit::ok, Exit::failure, {"a.txt"}),
+        unreadable("raw_bangs_10_mb", std::string(10 * 1024 * 1024, '!')),
+        make_case("header_without_end_marker_10_mb", header_without_end_marker(10 * 1024 * 1024),
+                  "", Exit::either, Exit::failure, Exit::failure),
+        make_case("only_delimiters", scrambled(std::string(64, '!')), "", Exit::either,
+                  Exit::either, Exit::either),
+        unreadable("empty_file", ""),
+        unreadable("one_byte", scrambled("!")),
+        make_case("hundred_thousand_records", many_tiny_records(100000), "", Exit::ok, Exit::ok,
+                  Exit::ok, {"d/f000000", "d/f099999"}, 100000),
+    };
+    for (std::size_t position = 0; position < 45; ++position)
+        cases.push_back(zero_at(position));
+    return cases;
+}
+
+void expect_exit(const CliRun& run, Exit expected, const std::string& command) {
+    ASSERT_FALSE(run.crashed) << command << ": " << describe(run);
+    ASSERT_FALSE(run.timed_out) << command << ": " << describe(run);
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 2) << command << ": " << describe(run);
+    if (expected == Exit::ok) {
+        EXPECT_EQ(run.exit_code, 0) << command << ": " << describe(run);
+    }
+    if (expected == Exit::failure) {
+        EXPECT_EQ(run.exit_code, 2) << command << ": " << describe(run);
+    }
+    if (run.exit_code != 0) {
+        EXPECT_FALSE(run.err.empty()) << command << " failed without saying why";
+    }
+}
+
+CliOptions stdin_options(const std::string& input) {
+    CliOptions options;
+    options.input = input;
+    return options;
+}
+
+bool has_raw_control_character(const std::string& text) {
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if ((code < 32 && c != '\n' && c != '\t') || code == 127)
+            return true;
+    }
+    return false;
+}
+
+void expect_no_escape(const TempTree& tree, const std::vector<std::string>& before,
+                      const std::string& export_folder) {
+    const auto added = added_outside(before, snapshot(tree.path()), export_folder);
+    EXPECT_TRUE(added.empty()) << "written outside the export folder: " << added.front();
+    EXPECT_FALSE(fs::exists(fs::path("/") / probe));
+    EXPECT_FALSE(fs::exists(fs::path(tree.path()).parent_path() / probe));
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class HostileContainer : public ::testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override {
+        tree_.make_folder("nest");
+        container_ = tree_.write("nest/c.rux", GetParam().bytes);
+        before_ = snapshot(tree_.path());
+    }
+
+    TempTree tree_;
+    std::string container_;
+    std::vector<std::string> before_;
+};
+
+TEST_P(HostileContainer, RuxInfoListAndExtractAnswerClearly) {
+    const HostileCase& c = GetParam();
+    const CliOptions with_password = stdin_options(c.password + "\n");
+    const QString container = QString::fromStdString(container_);
+
+    expect_exit(run_rux({"info", container}), c.info, "rux info");
+    const CliRun list = run_rux({"list", "--password-stdin", container}, with_password);
+    expect_exit(list, c.list, "rux list");
+    EXPECT_FALSE(has_raw_control_character(list.out + list.err));
+
+    const std::string out = tree_.path("nest/out");
+    const CliRun extract = run_rux(
+        {"extract", "--password-stdin", container, QString::fromStdString(out)}, with_password);
+    expect_exit(extract, c.extract, "rux extract");
+    EXPECT_FALSE(has_raw_control_character(extract.err));
+
+    expect_no_escape(tree_, before_, "nest/out");
+    for (const std::string& name : c.exported) {
+        EXPECT_TRUE(fs::is_regular_file(fs::path(out) / name)) << name << " not exported";
+    }
+    if (c.exported_count != 0) {
+        EXPECT_EQ(snapshot(out).size(), c.exported_count + 1); // the files and their folder
+    }
+}
+
+TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
+    const HostileCase& c = GetParam();
+    const rux::PeekResult peek = rux::peek_password(container_);
+    if (peek.status != rux::PeekResult::Status::ok) {
+        EXPECT_FALSE(peek.message.empty());
+    }
+    const rux::PaneResult pane = rux::pane_text(container_);
+    if (!pane.valid) {
+        EXPECT_FALSE(pane.text.empty());
+    }
+
+    const rux::ContainerListing listing = rux::read_listing(container_);
+    if (listing.status != rux::ContainerListing::Status::ok) {
+        EXPECT_FALSE(listing.message.empty());
+        EXPECT_NE(c.list, Exit::ok);
+        return;
+    }
+    ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
+    rux::ExportRequest request{container_, listing.file_names, listing.file_sizes,
+                               tree_.path("nest/api_out")};
+    ScriptedUi ui(yes_except_corruption);
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+    const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
+    if (c.extract != Exit::either) {
+        EXPECT_EQ(clean, c.extract == Exit::ok);
+    }
+    expect_no_escape(tree_, before_, "nest/api_out");
+    for (const std::string& name : c.exported) {
+        EXPECT_TRUE(fs::is_regular_file(tree_.path("nest/api_out/" + name))) << name;
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<HostileCase>& param) {
+    return param.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileContainer, ::testing::ValuesIn(hostile_cases()), case_name);
+
+// The good files of a container with refused names keep their contents.
+TEST(HostileNames, GoodFileKeepsItsContents) {
+    TempTree tree;
+    const std::string container = tree.write(
+        "c.rux", scrambled(logical_container(
+                     "", "0", "h", {{"..\\evil.txt", "4"}, {"good.txt", "4"}}, "EVILfine")));
+    const CliRun run = run_rux({"extract", "--password-stdin", QString::fromStdString(container),
+                                QString::fromStdString(tree.path("out"))},
+                               stdin_options("\n"));
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_NE(run.err.find("..\\evil.txt is not a safe file name; ignore it"), std::string::npos)
+        << describe(run);
+    EXPECT_EQ(tree.read("out/good.txt"), "fine");
+    EXPECT_FALSE(tree.exists("evil.txt"));
+}
+
+} // namespace
