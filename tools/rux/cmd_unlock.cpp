@@ -168,6 +168,13 @@ public:
         TerminalUi::set_status(text);
     }
 
+    // Each piece's start offset: the first is 0 for every file, and drawing an empty bar per
+    // file only adds noise, so a bar shows for files of several pieces alone.
+    void set_progress_value(std::int64_t value) override {
+        if (value > 0)
+            TerminalUi::set_progress_value(value);
+    }
+
     void show_message(const std::string& text, const std::string& caption, Icon icon) override {
         if (text != last_status_)
             TerminalUi::show_message(text, caption, icon);
