@@ -77,7 +77,7 @@ public:
         if (!answered_)
             return QStringLiteral("The Secret Service did not answer within %1 seconds.")
                 .arg(secret_timeout().count() / 1000.0);
-        return QStringLiteral("The Secret Service refused: %1").arg(job_->errorString());
+        return QStringLiteral("The Secret Service could not be used: %1").arg(job_->errorString());
     }
 
 private:
