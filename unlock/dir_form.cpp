@@ -102,8 +102,11 @@ void DirForm::change_drive(const QString& drive) {
 }
 
 void DirForm::choose_highlighted() {
-    if (on_chosen_)
-        on_chosen_(dir1_->highlighted_folder());
+    // A list that never showed a folder (its drive unreadable from the start) hands back
+    // nothing rather than an empty export folder.
+    const QString highlighted = dir1_->highlighted_folder();
+    if (on_chosen_ && !highlighted.isEmpty())
+        on_chosen_(highlighted);
     for (const auto& [key, value] : {std::pair{drive_key, drive1_->current_drive()},
                                      std::pair{folder_key, dir1_->open_folder()}}) {
         if (const auto refused = write_setting(section, key, value)) {
