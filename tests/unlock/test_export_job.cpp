@@ -8,10 +8,12 @@
 #include "support/temp_tree.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -515,6 +517,31 @@ TEST_F(ExportJob, AReadOnlyFolderNamesTheReason) {
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),
               std::vector<std::string>{"Cannot create " + out("a.txt") + ": Permission denied"});
+}
+
+// A file size limit makes the disk refuse a write the way a full one does, also for root.
+TEST_F(ExportJob, AFileThatCannotBeWrittenIsRemovedAgain) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"small.txt", "fits"}, {"big.bin", patterned(250000)}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 150000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    const rux::ExportResult result = rux::run_export_job(request_for(container, files, out()), ui);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::failed);
+    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(ui.box_texts(),
+              std::vector<std::string>{"Cannot write " + out("big.bin") + ": File too large"});
+    EXPECT_EQ(ui.boxes[0].icon, Icon::error);
+    EXPECT_EQ(tree.read("l1/l2/out/small.txt"), "fits");
+    EXPECT_FALSE(tree.exists("l1/l2/out/big.bin"));
 }
 
 class UnusableExportFolder : public ExportJob, public ::testing::WithParamInterface<std::string> {};
