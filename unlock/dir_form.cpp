@@ -12,7 +12,7 @@
 namespace rux {
 namespace {
 
-// Sizes as designed are twips; 15 twips are one pixel.
+// Places and sizes are kept in twips; 15 twips are one pixel.
 constexpr int px(int twips) {
     return twips / 15;
 }
@@ -50,7 +50,6 @@ int bottom_of(const QWidget* widget) {
 DirForm::DirForm(QWidget* owner, FolderReceiver on_chosen)
     : QDialog(owner), on_chosen_(std::move(on_chosen)) {
     setWindowTitle(QStringLiteral("Choose Folder"));
-    setSizeGripEnabled(true);
     create_controls();
     resize(px(3705), px(4680));
     open_remembered();

@@ -12,7 +12,7 @@
 namespace rux {
 namespace {
 
-// Layout in twips as designed; 15 twips are one pixel.
+// Places and sizes are kept in twips; 15 twips are one pixel.
 constexpr int px(int twips) {
     return twips / 15;
 }

@@ -21,7 +21,7 @@
 namespace rux {
 namespace {
 
-// Sizes as designed are twips; 15 twips are one pixel.
+// Places and sizes are kept in twips; 15 twips are one pixel.
 constexpr int px(int twips) {
     return twips / 15;
 }
@@ -123,7 +123,6 @@ int bottom_of(const QWidget* widget) {
 UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
     : QDialog(owner), container_path_(container_path) {
     setWindowTitle(QStringLiteral("Unlocked Files"));
-    setSizeGripEnabled(true);
     create_controls();
     resize(px(5610), px(5385));
     loaded_ = load();

@@ -163,7 +163,7 @@ TEST_F(UnlockCommand, LeavingThePromptWithoutOkOpensNothing) {
 
 class PasswordPrompt : public WindowTest {};
 
-TEST_F(PasswordPrompt, LooksAsDesignedAndMasksWithTilde) {
+TEST_F(PasswordPrompt, IsAFixedSmallWindowThatMasksWithTilde) {
     PwForm prompt(nullptr);
     prompt.show();
     EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Enter Password"));
