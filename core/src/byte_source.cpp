@@ -11,6 +11,8 @@ namespace rux {
 
 std::size_t MemorySource::read(std::uint8_t* buffer, std::size_t size) {
     const std::size_t count = std::min(size, bytes_.size() - position_);
+    if (count == 0)
+        return 0;
     std::memcpy(buffer, bytes_.data() + position_, count);
     position_ += count;
     return count;

@@ -114,6 +114,8 @@ void swap_nibbles(std::span<std::uint8_t> bytes) noexcept {
 }
 
 std::string bytes_to_text(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return {};
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
     const std::size_t length = zero ? static_cast<std::size_t>(zero - bytes.data()) : bytes.size();
     return cp1252_to_utf8(bytes.first(length));
