@@ -193,6 +193,9 @@ void merge_form::size_grid() {
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
     header->setFixedHeight(px(240));
+    // The style's minimum would widen the narrow numbering column and the short rows.
+    header->setMinimumSectionSize(1);
+    g_->verticalHeader()->setMinimumSectionSize(1);
     g_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     g_->setColumnWidth(0, px(360));
     g_->setColumnWidth(1, px(4335 - 720));

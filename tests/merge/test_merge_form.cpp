@@ -1,0 +1,355 @@
+// The real merge dialog offscreen: its controls, checks, defaults and the job behind OK.
+
+#include "file_dialog.h"
+#include "merge_form_support.h"
+#include "merge_test_support.h"
+#include "settings.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+namespace rux::test {
+namespace {
+
+const QString field_error = QStringLiteral("Fields verified error; operation failed");
+
+TEST_F(MergeFormTest, OpensWithEmptyFieldsFromAnEmptyStore) {
+    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    EXPECT_EQ(form.windowTitle(), "Merge Files");
+    EXPECT_EQ(form.size(), QSize(343, 511));
+    for (const char* name : {"tbn", "tbp", "tbr", "tbs"})
+        EXPECT_TRUE(control<QLineEdit>(name)->text().isEmpty()) << name;
+    for (const char* name : {"cn", "cnof", "cfn", "cfs"})
+        EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
+    EXPECT_EQ(control<QLabel>("ls")->text(), "Status:");
+    EXPECT_EQ(form.focusWidget(), control<QPushButton>("cbo"));
+    for (QPushButton* button : form.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+    EXPECT_EQ(control<QGroupBox>("files_frame")->title(), "Files Waiting to be Merged");
+    EXPECT_EQ(control<QGroupBox>("info_frame")->title(), "Merge Info");
+}
+
+// The merge info frame keeps its controls where they were drawn, whatever the window's size.
+TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
+    struct Place {
+        const char* name;
+        const char* caption;
+        QRect twips;
+    };
+    const Place places[] = {
+        {"Label2", "Name (30 char. max):", {120, 240, 1935, 255}},
+        {"tbn", "", {2160, 240, 2535, 285}},
+        {"Label4", "Password (10 char. max):", {120, 600, 1935, 255}},
+        {"tbp", "", {2160, 600, 2535, 285}},
+        {"Label6", "Re-enter Password:", {120, 960, 1815, 255}},
+        {"tbr", "", {2160, 960, 2535, 285}},
+        {"Label3", "Hide the following info:", {120, 1440, 2535, 255}},
+        {"cn", "Name", {120, 1680, 1575, 375}},
+        {"cfn", "Files' Names", {2160, 1800, 1935, 255}},
+        {"cnof", "# of Files", {120, 2040, 1935, 375}},
+        {"cfs", "Files' Sizes", {2160, 2160, 1575, 255}},
+        {"Label5", "Save to:", {120, 2520, 735, 255}},
+        {"tbs", "", {840, 2520, 3255, 285}},
+        {"cbb", "...", {4200, 2520, 495, 255}},
+        {"cbs", "&Set as default", {3240, 2880, 1455, 375}},
+    };
+    open({{tree.path("a.txt"), "c"}});
+    form_->resize(700, 900);
+    for (const Place& p : places) {
+        auto* widget = control<QWidget>(p.name);
+        const QRect& t = p.twips;
+        EXPECT_EQ(widget->geometry(),
+                  QRect(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15))
+            << p.name;
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            caption = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            caption = button->text();
+        EXPECT_EQ(caption, QString::fromUtf8(p.caption)) << p.name;
+    }
+    EXPECT_EQ(control<QPushButton>("cbo")->text(), "&OK");
+    EXPECT_EQ(control<QPushButton>("cbc")->text(), "&Cancel");
+}
+
+TEST_F(MergeFormTest, FocusMovesInTheDrawnOrder) {
+    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    QStringList order;
+    QWidget* widget = control<QWidget>("cbo");
+    do {
+        if (widget->window() == &form && (widget->focusPolicy() & Qt::TabFocus) &&
+            !widget->objectName().isEmpty())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != control<QWidget>("cbo"));
+    EXPECT_EQ(order, (QStringList{"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof",
+                                  "cfn", "cfs", "cbs", "cbb"}));
+}
+
+TEST_F(MergeFormTest, PasswordFieldsShowStars) {
+    open({{tree.path("a.txt"), "c"}});
+    for (const char* name : {"tbp", "tbr"}) {
+        auto* field = control<QLineEdit>(name);
+        EXPECT_EQ(field->echoMode(), QLineEdit::Password) << name;
+        EXPECT_EQ(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field),
+                  '*')
+            << name;
+    }
+    EXPECT_EQ(control<QLineEdit>("tbn")->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(MergeFormTest, GridListsTheQueueInItsOrder) {
+    const std::string file = tree.write("d/notes.txt", "hello");
+    tree.write("d/s/x.txt", "x");
+    open({{file, "c"},
+          {tree.path("d/*"), "r"},
+          {tree.path("d/*.txt"), "c"},
+          {file + "2", "c"},
+          {tree.path("d/s/x.txt"), "r"}});
+    auto* grid = control<QTableWidget>("g");
+    ASSERT_EQ(grid->rowCount(), 5);
+    ASSERT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "");
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "File Name");
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), "File Size (Bytes)");
+    const QStringList sizes{"5", "(recursive)", "", "", "(recursive)"};
+    const Queue queue{{file, "c"},
+                      {tree.path("d/*"), "r"},
+                      {tree.path("d/*.txt"), "c"},
+                      {file + "2", "c"},
+                      {tree.path("d/s/x.txt"), "r"}};
+    for (int row = 0; row < 5; ++row) {
+        EXPECT_EQ(grid->item(row, 0)->text(), QString::number(row + 1));
+        EXPECT_EQ(grid->item(row, 1)->text().toStdString(), queue[row].text);
+        EXPECT_EQ(grid->item(row, 2)->text(), sizes[row]) << row;
+    }
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+}
+
+TEST_F(MergeFormTest, GridSizesAreSetOnceAndKeptOnResize) {
+    open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
+    auto* grid = control<QTableWidget>("g");
+    const int standard_width = grid->horizontalHeader()->defaultSectionSize();
+    const int standard_height = grid->verticalHeader()->defaultSectionSize();
+    for (const QSize size : {QSize(343, 511), QSize(900, 1000), QSize(200, 300)}) {
+        form_->resize(size);
+        EXPECT_EQ(grid->columnWidth(0), 24);
+        EXPECT_EQ(grid->columnWidth(1), 241);
+        EXPECT_EQ(grid->columnWidth(2), standard_width);
+        EXPECT_EQ(grid->horizontalHeader()->height(), 16);
+        EXPECT_EQ(grid->rowHeight(0), 16);
+        EXPECT_EQ(grid->rowHeight(1), standard_height);
+    }
+}
+
+TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
+    open({{tree.path("a.txt"), "c"}});
+    form_->resize(600, 800);
+    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
+    EXPECT_EQ(control<QWidget>("g")->geometry(), QRect(16, 16, 560, 444));
+    EXPECT_EQ(control<QWidget>("info_frame")->geometry(), QRect(8, 484, 584, 225));
+    EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 273, 17));
+    EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(438, 742, 73, 25));
+    EXPECT_EQ(control<QWidget>("cbc")->geometry(), QRect(519, 742, 73, 25));
+    EXPECT_EQ(control<QWidget>("pb")->geometry(), QRect(8, 775, 584, 17));
+
+    // Too small for the grid frame: its step is skipped, the later ones still run.
+    form_->resize(100, 100);
+    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
+    EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(-62, 742, 73, 25));
+    EXPECT_EQ(control<QWidget>("pb")->geometry(), QRect(8, 775, 84, 17));
+}
+
+struct FieldCase {
+    const char* title;
+    QString name, password, reenter, save_to;
+    const char* message;
+    const char* focus;
+};
+
+TEST_F(MergeFormTest, OkAndSetAsDefaultRefuseFieldsInRuleOrder) {
+    const QString path = QString::fromStdString(tree.path("out.rux"));
+    const FieldCase cases[] = {
+        {"name too long", QString(31, 'n'), "", "", path, "Name must not exceed 30 characters.",
+         "tbn"},
+        {"name first of two faults", QString(31, 'n'), QString(11, 'p'), QString(11, 'p'), path,
+         "Name must not exceed 30 characters.", "tbn"},
+        {"password too long", "", QString(11, 'p'), QString(11, 'p'), path,
+         "Password must not exceed 10 characters.", "tbp"},
+        {"re-entered differently", "", "abc", "abC", path, "You re-entered a different password.",
+         "tbp"},
+        {"extension in upper case", "", "", "", QString::fromStdString(tree.path("out.RUX")),
+         "Extension of save file path must be \"rux\"", "tbs"},
+        {"empty save path", "", "", "", "", "Extension of save file path must be \"rux\"", "tbs"},
+        {"delimiter in the name", "a!b", "", "", path, "Name must not contain \"!\".", "tbn"},
+        {"password outside Windows-1252", "", QString::fromUtf8("\xD0\x96"),
+         QString::fromUtf8("\xD0\x96"), path,
+         "Password holds a character that cannot be stored (Windows-1252 only).", "tbp"},
+    };
+    tree.write("d/a.txt", "abc");
+    for (const char* button : {"cbo", "cbs"}) {
+        for (const FieldCase& c : cases) {
+            MessageBox::clear();
+            open({{tree.path("d/a.txt"), "c"}});
+            control<QLineEdit>("tbn")->setText(c.name);
+            control<QLineEdit>("tbp")->setText(c.password);
+            control<QLineEdit>("tbr")->setText(c.reenter);
+            control<QLineEdit>("tbs")->setText(c.save_to);
+            QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+            const std::string where = std::string(button) + ": " + c.title;
+            ASSERT_EQ(MessageBox::shown().size(), 1u) << where;
+            EXPECT_EQ(MessageBox::shown()[0].text, QString::fromUtf8(c.message)) << where;
+            EXPECT_EQ(MessageBox::shown()[0].caption, "Error") << where;
+            EXPECT_EQ(MessageBox::shown()[0].icon, BoxIcon::error) << where;
+            EXPECT_EQ(form_->focusWidget(), control<QWidget>(c.focus)) << where;
+            EXPECT_EQ(control<QLabel>("ls")->text(), field_error) << where;
+            EXPECT_TRUE(form_->isVisible()) << where;
+            EXPECT_TRUE(tree.files() == std::vector<std::string>{"d/a.txt"}) << where;
+        }
+    }
+    EXPECT_EQ(read_setting("merge_form", "name"), QString());
+}
+
+void fill_worked_example_fields(QWidget* form, const QString& target) {
+    form->findChild<QLineEdit*>("tbn")->setText("demo");
+    form->findChild<QLineEdit*>("tbs")->setText(target);
+}
+
+TEST_F(MergeFormTest, OkWritesTheWorkedExampleAndCloses) {
+    tree.write("d/a.txt", "abc");
+    tree.write("d/b.txt", "abc");
+    merge_form& form = open({{tree.path("d/*"), "c"}});
+    fill_worked_example_fields(&form, QString::fromStdString(tree.path("demo.rux")));
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(tree.read("demo.rux"), read_file(data_path("worked-example.rux")));
+    EXPECT_EQ(permissions_of(tree.path("demo.rux")), 0600u);
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "File merge success");
+    EXPECT_EQ(MessageBox::shown()[0].caption, "Success");
+    EXPECT_EQ(MessageBox::shown()[0].icon, BoxIcon::information);
+    EXPECT_EQ(control<QLabel>("ls")->text(), "File merge success");
+    EXPECT_EQ(control<QProgressBar>("pb")->value(), 0);
+}
+
+// While the job runs, the window's events are let through: none of them may close the
+// dialog or start a second run.
+TEST_F(MergeFormTest, RunningJobHoldsOffCancelCloseAndASecondRun) {
+    tree.write("d/a.txt", "abc");
+    tree.write("d/b.txt", "abc");
+    merge_form& form = open({{tree.path("d/*"), "c"}});
+    fill_worked_example_fields(&form, QString::fromStdString(tree.path("demo.rux")));
+    bool ran_during_job = false;
+    QTimer::singleShot(0, &form, [&] {
+        ran_during_job = form.job_running();
+        QTest::mouseClick(control<QPushButton>("cbc"), Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        form.close();
+        QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>("cbs"), Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    EXPECT_TRUE(ran_during_job);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "File merge success");
+    EXPECT_EQ(tree.read("demo.rux"), read_file(data_path("worked-example.rux")));
+    EXPECT_EQ(read_setting("merge_form", "name"), QString());
+}
+
+TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
+    tree.write("d/a.txt", "abc");
+    const std::string target = tree.write("old.rux", "OLD");
+    merge_form& form = open({{tree.path("d/*"), "c"}});
+    control<QLineEdit>("tbs")->setText(QString::fromStdString(target));
+    MessageBox::set_next_answer(BoxAnswer::no);
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text, QString::fromStdString(target) + " exists; overwrite?");
+    EXPECT_EQ(MessageBox::shown()[0].caption, "Overwrite?");
+    EXPECT_EQ(MessageBox::shown()[0].icon, BoxIcon::none);
+    EXPECT_EQ(MessageBox::shown()[0].buttons, BoxButtons::yes_no);
+    EXPECT_EQ(control<QLabel>("ls")->text(), "Overwrite denied; operation failed");
+    EXPECT_EQ(tree.read("old.rux"), "OLD");
+}
+
+TEST_F(MergeFormTest, NothingToMergeClosesTheDialog) {
+    tree.write("d/a.txt", "");
+    merge_form& form = open({{tree.path("d/*"), "c"}});
+    control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("x.rux")));
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(MessageBox::shown().size(), 2u);
+    EXPECT_EQ(MessageBox::shown()[1].text, "impossible in merge_form: UBound(fnarr) < 1");
+    EXPECT_EQ(MessageBox::shown()[1].caption, QString::fromUtf8(application_title));
+    EXPECT_FALSE(tree.exists("x.rux"));
+}
+
+TEST_F(MergeFormTest, CancelEscapeAndEnter) {
+    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_TRUE(form.isVisible());
+    control<QPushButton>("cbo")->setFocus();
+    QTest::keyClick(control<QPushButton>("cbo"), Qt::Key_Return);
+    EXPECT_EQ(control<QLabel>("ls")->text(), "Status:");
+    QTest::mouseClick(control<QPushButton>("cbc"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+TEST_F(MergeFormTest, BrowseFillsSaveToUnlessCancelled) {
+    open({{tree.path("a.txt"), "c"}});
+    auto* save_to = control<QLineEdit>("tbs");
+    save_to->setText("/before.rux");
+    FileDialog::set_next_file_name(std::nullopt);
+    QTest::mouseClick(control<QPushButton>("cbb"), Qt::LeftButton);
+    EXPECT_EQ(save_to->text(), "/before.rux");
+    FileDialog::set_next_file_name(QStringLiteral("/home/ann/chosen"));
+    QTest::mouseClick(control<QPushButton>("cbb"), Qt::LeftButton);
+    EXPECT_EQ(save_to->text(), "/home/ann/chosen");
+}
+
+TEST_F(MergeFormTest, SetAsDefaultIsReadBackOnReopening) {
+    const QString password = QStringLiteral("Pw-7x\xE9");
+    open({{tree.path("a.txt"), "c"}});
+    control<QLineEdit>("tbn")->setText("Holiday");
+    control<QLineEdit>("tbp")->setText(password);
+    control<QLineEdit>("tbr")->setText(password);
+    control<QLineEdit>("tbs")->setText("/home/ann/box.rux");
+    control<QCheckBox>("cnof")->setChecked(true);
+    control<QCheckBox>("cfs")->setChecked(true);
+    QTest::mouseClick(control<QPushButton>("cbs"), Qt::LeftButton);
+    EXPECT_EQ(control<QLabel>("ls")->text(), "Fields successfully set as default.");
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_TRUE(MessageBox::shown().empty());
+    EXPECT_EQ(read_file(settings_file().toStdString()).find("Pw-7x"), std::string::npos);
+
+    open({{tree.path("a.txt"), "c"}});
+    EXPECT_EQ(control<QLineEdit>("tbn")->text(), "Holiday");
+    EXPECT_EQ(control<QLineEdit>("tbp")->text(), password);
+    EXPECT_EQ(control<QLineEdit>("tbr")->text(), password);
+    EXPECT_EQ(control<QLineEdit>("tbs")->text(), "/home/ann/box.rux");
+    EXPECT_FALSE(control<QCheckBox>("cn")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("cnof")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("cfn")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("cfs")->isChecked());
+}
+
+} // namespace
+} // namespace rux::test

@@ -1,0 +1,493 @@
+// The merge job on real files, through a JobUi that records what a person would see.
+
+#include "merge_fields.h"
+#include "merge_job.h"
+#include "merge_test_support.h"
+#include "support/temp_tree.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace rux::test {
+namespace {
+
+const std::string start = "Start merging...";
+const std::string converting = "Converting/Encrypting...";
+const std::string success = "File merge success";
+const RecordedBox success_box{success, "Success", Icon::information, false};
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+RecordedBox error_box(const std::string& text) {
+    return {text, "Error", Icon::error, false};
+}
+
+MergeRequest request_for(const TempTree& tree, const std::string& target,
+                         std::vector<std::pair<std::string, std::string>> entries) {
+    MergeRequest request;
+    request.name = "demo";
+    request.target_path = tree.path(target);
+    for (auto& [text, tag] : entries)
+        request.entries.push_back({tree.path(text), tag});
+    return request;
+}
+
+// Files other than those the test made, in a folder: a temporary file left behind shows here.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SplitEntry, FolderWithoutTrailingSeparatorAndPattern) {
+    struct Case {
+        const char* text;
+        const char* folder;
+        const char* pattern;
+    };
+    const Case cases[] = {
+        {"/*", "", "*"},
+        {"/notes.txt", "", "notes.txt"},
+        {"/home/ann/*", "/home/ann", "*"},
+        {"/home/ann/*.txt", "/home/ann", "*.txt"},
+        {"/home/ann/a.txt", "/home/ann", "a.txt"},
+    };
+    for (const Case& c : cases) {
+        const SplitEntry split = split_entry(c.text);
+        EXPECT_EQ(split.folder, c.folder) << c.text;
+        EXPECT_EQ(split.pattern, c.pattern) << c.text;
+    }
+}
+
+TEST(TemporaryPath, BesideTheTargetWithCounter) {
+    EXPECT_EQ(temporary_path("/home/ann/out.rux", 0), "/home/ann/t_out.rux0");
+    EXPECT_EQ(temporary_path("/home/ann/out.rux", 12), "/home/ann/t_out.rux12");
+    EXPECT_EQ(temporary_path("/out.rux", 1), "/t_out.rux1");
+}
+
+TEST(ValidateMergeFields, RulesInOrderWithTheirField) {
+    struct Case {
+        const char* title;
+        std::string name, password, reenter, save_to;
+        std::optional<MergeField> field;
+        const char* message;
+    };
+    const std::string ok_path = "/home/ann/out.rux";
+    const Case cases[] = {
+        {"all empty but the path", "", "", "", ok_path, std::nullopt, ""},
+        {"limits exactly", std::string(30, 'n'), "0123456789", "0123456789", ok_path, std::nullopt,
+         ""},
+        {"30 characters of two bytes each", repeated("\xC3\xA9", 30), "", "", ok_path, std::nullopt,
+         ""},
+        {"name too long", std::string(31, 'n'), "", "", ok_path, MergeField::name,
+         "Name must not exceed 30 characters."},
+        {"name and password too long", std::string(31, 'n'), "01234567890", "01234567890", ok_path,
+         MergeField::name, "Name must not exceed 30 characters."},
+        {"password too long though repeated", "", "01234567890", "01234567890", ok_path,
+         MergeField::password, "Password must not exceed 10 characters."},
+        {"passwords differ in case", "", "Secret", "secret", ok_path, MergeField::password,
+         "You re-entered a different password."},
+        {"empty path", "", "", "", "", MergeField::save_to,
+         "Extension of save file path must be \"rux\""},
+        {"upper-case extension", "", "", "", "/home/ann/out.RUX", MergeField::save_to,
+         "Extension of save file path must be \"rux\""},
+        {"no dot in the file name", "", "", "", "/home/a.rux/out", MergeField::save_to,
+         "Extension of save file path must be \"rux\""},
+        {"delimiter in the name", "a!b", "", "", ok_path, MergeField::name,
+         "Name must not contain \"!\"."},
+        {"name outside Windows-1252", "\xD0\x96", "", "", ok_path, MergeField::name,
+         "Name holds a character that cannot be stored (Windows-1252 only)."},
+        {"delimiter in the password", "", "a!", "a!", ok_path, MergeField::password,
+         "Password must not contain \"!\"."},
+        {"password outside Windows-1252", "", "\xE2\x82\xAC\xD0\x96", "\xE2\x82\xAC\xD0\x96",
+         ok_path, MergeField::password,
+         "Password holds a character that cannot be stored (Windows-1252 only)."},
+        {"the four rules come first", "a!b", "", "", "/x.txt", MergeField::save_to,
+         "Extension of save file path must be \"rux\""},
+    };
+    for (const Case& c : cases) {
+        const auto problem = validate_merge_fields(c.name, c.password, c.reenter, c.save_to);
+        ASSERT_EQ(problem.has_value(), c.field.has_value()) << c.title;
+        if (!problem)
+            continue;
+        EXPECT_EQ(problem->field, *c.field) << c.title;
+        EXPECT_EQ(problem->message, c.message) << c.title;
+    }
+}
+
+TEST(MergeJob, WritesTheWorkedExampleByteForByte) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    tree.write("d/b.txt", "abc");
+    tree.make_folder("out");
+    RecordingUi ui;
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui),
+              MergeOutcome::success);
+    EXPECT_EQ(tree.read("out/demo.rux"), read_file(data_path("worked-example.rux")));
+    EXPECT_EQ(permissions_of(tree.path("out/demo.rux")), 0600u);
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, converting, success}));
+    EXPECT_EQ(ui.boxes, std::vector<RecordedBox>{success_box});
+    EXPECT_EQ(ui.progress_minimum, 0);
+    EXPECT_EQ(ui.progress_maximum, 31);
+    EXPECT_EQ(ui.progress_values, (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"demo.rux"});
+}
+
+// The job's own temporary file lies in the folder being listed; it must never be packed.
+TEST(MergeJob, TargetFolderQueuedHoldsOnlyTheQueuedFiles) {
+    for (const char* tag : {"c", "r"}) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        RecordingUi ui;
+        EXPECT_EQ(run_merge_job(request_for(tree, "d/out.rux", {{"d/*", tag}}), ui),
+                  MergeOutcome::success)
+            << tag;
+        EXPECT_EQ(tree.read("d/out.rux"), read_file(data_path("worked-example.rux"))) << tag;
+        EXPECT_EQ(names_in(tree.path("d")), (std::vector<std::string>{"a.txt", "b.txt", "out.rux"}))
+            << tag;
+    }
+}
+
+struct ContentCase {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> queue;
+    std::vector<StoredFile> stored;
+    std::vector<std::string> notices; // relative path + what the user is told
+};
+
+TEST(MergeJob, StoresWhatTheQueueCovers) {
+    const ContentCase cases[] = {
+        {"a folder's file also reached later keeps the first entry's name",
+         {{"d/a.txt", "A1"}, {"d/sub/b.txt", "B22"}},
+         {{"d/*", "r"}, {"d/sub/b.txt", "c"}},
+         {{"a.txt", "A1"}, {"sub\\b.txt", "B22"}},
+         {}},
+        {"a single file queued first gives its name to the recursive entry's copy",
+         {{"d/a.txt", "A1"}, {"d/sub/b.txt", "B22"}},
+         {{"d/sub/b.txt", "c"}, {"d/*", "r"}},
+         {{"b.txt", "B22"}, {"a.txt", "A1"}},
+         {}},
+        {"two folders with a.txt give two records",
+         {{"x/a.txt", "X"}, {"y/a.txt", "YY"}},
+         {{"x/a.txt", "c"}, {"y/*", "c"}},
+         {{"a.txt", "X"}, {"a.txt", "YY"}},
+         {}},
+        {"a single file queued recursively takes its namesakes below",
+         {{"d/a.txt", "1"}, {"d/b.txt", "4"}, {"d/s/a.txt", "22"}, {"d/s/t/a.txt", "333"}},
+         {{"d/a.txt", "r"}},
+         {{"a.txt", "1"}, {"s\\a.txt", "22"}, {"s\\t\\a.txt", "333"}},
+         {}},
+        {"a pattern queued recursively",
+         {{"d/a.txt", "1"}, {"d/b.doc", "2"}, {"d/s/c.txt", "3"}},
+         {{"d/*.txt", "r"}},
+         {{"a.txt", "1"}, {"s\\c.txt", "3"}},
+         {}},
+        {"a folder for its folder only takes no sub-folder",
+         {{"d/a.txt", "1"}, {"d/s/c.txt", "3"}},
+         {{"d/*", "c"}},
+         {{"a.txt", "1"}},
+         {}},
+        {"an empty file is reported and left out",
+         {{"d/a.txt", ""}, {"d/b.txt", "B"}},
+         {{"d/*", "c"}},
+         {{"b.txt", "B"}},
+         {"d/a.txt is size 0; ignore it"}},
+        {"an entry with another tag is skipped",
+         {{"d/a.txt", "A"}, {"d/b.txt", "B"}},
+         {{"d/*", "x"}, {"d/b.txt", "c"}},
+         {{"b.txt", "B"}},
+         {}},
+        {"names the format cannot hold are reported and left out",
+         {{"d/a!b.txt", "1"},
+          {"d/back\\slash.txt", "2"},
+          {"d/caf\xC3\xA9.txt", "3"},
+          {"d/ok.txt", "4"},
+          {"d/\xD0\x96uk.txt", "5"},
+          {"d/\xFF.txt", "6"}},
+         {{"d/*", "c"}},
+         {{"caf\xE9.txt", "3"}, {"ok.txt", "4"}},
+         {"d/a!b.txt has a name that cannot be stored; ignore it",
+          "d/back\\slash.txt has a name that cannot be stored; ignore it",
+          "d/\xD0\x96uk.txt has a name that cannot be stored; ignore it",
+          "d/\xFF.txt has a name that cannot be stored; ignore it"}},
+        {"a folder name the format cannot hold under a recursive entry",
+         {{"d/b.txt", "2"}, {"d/x!y/a.txt", "1"}},
+         {{"d/*", "r"}},
+         {{"b.txt", "2"}},
+         {"d/x!y/a.txt has a name that cannot be stored; ignore it"}},
+    };
+    for (const ContentCase& c : cases) {
+        TempTree tree;
+        for (const auto& [path, contents] : c.files)
+            tree.write(path, contents);
+        tree.make_folder("out");
+        RecordingUi ui;
+        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", c.queue), ui), MergeOutcome::success)
+            << c.title;
+        const auto container = read_container(tree.path("out/x.rux"));
+        ASSERT_TRUE(container) << c.title;
+        EXPECT_EQ(container->files, c.stored) << c.title;
+
+        std::vector<std::string> statuses{start};
+        std::vector<RecordedBox> boxes;
+        for (const std::string& notice : c.notices) {
+            statuses.push_back(tree.path(notice));
+            boxes.push_back(error_box(tree.path(notice)));
+        }
+        statuses.insert(statuses.end(), {converting, success});
+        boxes.push_back(success_box);
+        EXPECT_EQ(ui.statuses, statuses) << c.title;
+        EXPECT_EQ(ui.boxes, boxes) << c.title;
+    }
+}
+
+TEST(MergeJob, HeaderFieldsAndHideFlags) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    MergeRequest request = request_for(tree, "x.rux", {{"d/a.txt", "c"}});
+    request.name = "Caf\xC3\xA9 box";
+    request.password = "s\xC3\xA9same";
+    request.hide_name = true;
+    request.hide_sizes = true;
+    RecordingUi ui;
+    ASSERT_EQ(run_merge_job(request, ui), MergeOutcome::success);
+    const auto container = read_container(tree.path("x.rux"));
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->password, "s\xE9same");
+    EXPECT_EQ(container->flags, 9);
+    EXPECT_EQ(container->name, "Caf\xE9 box");
+}
+
+TEST(MergeJob, NothingToMergeWritesNoContainer) {
+    TempTree tree;
+    tree.write("d/a.txt", "");
+    tree.make_folder("out");
+    RecordingUi ui;
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}, {"d/none*", "r"}}), ui),
+              MergeOutcome::close_dialog);
+    const std::string notice = tree.path("d/a.txt") + " is size 0; ignore it";
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, notice}));
+    EXPECT_EQ(ui.boxes, (std::vector<RecordedBox>{error_box(notice),
+                                                  {"impossible in merge_form: UBound(fnarr) < 1",
+                                                   application_title, Icon::none}}));
+    EXPECT_TRUE(names_in(tree.path("out")).empty());
+}
+
+TEST(MergeJob, TakesTheFirstFreeTemporaryCounter) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    tree.write("out/t_x.rux0", "someone else's");
+    RecordingUi ui;
+    bool second_in_use = false;
+    ui.on_status = [&](const std::string& text) {
+        if (text == converting)
+            second_in_use = tree.exists("out/t_x.rux1");
+    };
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
+              MergeOutcome::success);
+    EXPECT_TRUE(second_in_use);
+    EXPECT_EQ(tree.read("out/t_x.rux0"), "someone else's");
+    EXPECT_EQ(names_in(tree.path("out")), (std::vector<std::string>{"t_x.rux0", "x.rux"}));
+}
+
+// No file exists under the typed text, so nobody is asked; the listing still finds it.
+TEST(MergeJob, TargetAmongTheListedFilesStopsWithoutContainer) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    MergeRequest request = request_for(tree, "d/a.txt", {{"d/*", "c"}});
+    request.target_path = "  " + request.target_path + " ";
+    RecordingUi ui;
+    EXPECT_EQ(run_merge_job(request, ui), MergeOutcome::close_dialog);
+    EXPECT_EQ(ui.statuses, std::vector<std::string>{start});
+    EXPECT_EQ(ui.boxes, (std::vector<RecordedBox>{
+                            {"Fatal error: one of the files waiting to be merged is the same\r\n"
+                             "as the target file.",
+                             "Fatal Error", Icon::error}}));
+    EXPECT_EQ(names_in(tree.path("d")), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(tree.read("d/a.txt"), "abc");
+}
+
+TEST(MergeJob, ProgressMovesOncePerPieceAndEndsAtZero) {
+    TempTree tree;
+    // "!0!demo!" + "big.bin!" + size + "!!" + contents = 250000 bytes.
+    const std::size_t header = std::string("!0!demo!big.bin!249976!!").size();
+    tree.write("d/big.bin", std::string(250000 - header, 'x'));
+    RecordingUi ui;
+    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/big.bin", "c"}}), ui),
+              MergeOutcome::success);
+    EXPECT_EQ(fs::file_size(tree.path("x.rux")), 250000u);
+    EXPECT_EQ(ui.progress_minimum, 0);
+    EXPECT_EQ(ui.progress_maximum, 250000);
+    EXPECT_EQ(ui.progress_values, (std::vector<std::int64_t>{0, 100000, 200000, 0}));
+}
+
+TEST(MergeJob, ExistingTargetIsReplacedOnlyOnYes) {
+    for (const bool yes : {false, true}) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        const std::string target = tree.write("out/demo.rux", "OLD");
+        RecordingUi ui;
+        ui.answers = {yes};
+        const MergeOutcome outcome =
+            run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui);
+        const RecordedBox question{target + " exists; overwrite?", "Overwrite?", Icon::none, true};
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.front(), question);
+        if (yes) {
+            EXPECT_EQ(outcome, MergeOutcome::success);
+            EXPECT_EQ(tree.read("out/demo.rux"), read_file(data_path("worked-example.rux")));
+        } else {
+            EXPECT_EQ(outcome, MergeOutcome::stopped);
+            EXPECT_EQ(ui.statuses, std::vector<std::string>{"Overwrite denied; operation failed"});
+            EXPECT_EQ(tree.read("out/demo.rux"), "OLD");
+        }
+        EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"demo.rux"});
+    }
+}
+
+struct ChangeCase {
+    const char* title;
+    std::function<void(TempTree&)> change; // runs after the listing, before the copying
+    std::vector<StoredFile> stored;
+    std::string notice; // relative path + what the user is told; empty: none
+};
+
+TEST(MergeJob, FilesChangedAfterTheListingReadBackWhole) {
+    const ChangeCase cases[] = {
+        {"vanished",
+         [](TempTree& t) { fs::remove(t.path("d/b.txt")); },
+         {{"a.txt", "abc"}, {"c.txt", "xyz"}},
+         "d/b.txt doesn't exist; ignore it"},
+        {"replaced by a folder",
+         [](TempTree& t) {
+             fs::remove(t.path("d/b.txt"));
+             t.make_folder("d/b.txt");
+         },
+         {{"a.txt", "abc"}, {"c.txt", "xyz"}},
+         "d/b.txt doesn't exist; ignore it"},
+        {"emptied",
+         [](TempTree& t) { t.write("d/b.txt", ""); },
+         {{"a.txt", "abc"}, {"c.txt", "xyz"}},
+         "d/b.txt is size 0; ignore it"},
+        {"grew, so the header grows",
+         [](TempTree& t) { t.write("d/b.txt", "abcdefghijkl"); },
+         {{"a.txt", "abc"}, {"b.txt", "abcdefghijkl"}, {"c.txt", "xyz"}},
+         ""},
+        {"shrank within the same digits",
+         [](TempTree& t) { t.write("d/b.txt", "ab"); },
+         {{"a.txt", "abc"}, {"b.txt", "ab"}, {"c.txt", "xyz"}},
+         ""},
+    };
+    for (const ChangeCase& c : cases) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        tree.write("d/c.txt", "xyz");
+        tree.make_folder("out");
+        RecordingUi ui;
+        ui.on_status = [&](const std::string& text) {
+            if (text == converting)
+                c.change(tree);
+        };
+        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
+                  MergeOutcome::success)
+            << c.title;
+        const auto container = read_container(tree.path("out/x.rux"));
+        ASSERT_TRUE(container) << c.title;
+        EXPECT_EQ(container->files, c.stored) << c.title;
+        std::vector<std::string> statuses{start, converting};
+        if (!c.notice.empty())
+            statuses.push_back(tree.path(c.notice));
+        statuses.push_back(success);
+        EXPECT_EQ(ui.statuses, statuses) << c.title;
+        EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"x.rux"}) << c.title;
+    }
+}
+
+TEST(MergeJob, EveryFileGoneAfterTheListingWritesNoContainer) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    tree.make_folder("out");
+    RecordingUi ui;
+    ui.on_status = [&](const std::string& text) {
+        if (text == converting)
+            fs::remove(tree.path("d/a.txt"));
+    };
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
+              MergeOutcome::close_dialog);
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes.back().text, "impossible in merge_form: UBound(fnarr) < 1");
+    EXPECT_TRUE(names_in(tree.path("out")).empty());
+}
+
+TEST(MergeJob, FileShrinkingWhileReadStopsWithoutContainer) {
+    TempTree tree;
+    const std::string big = tree.write("d/big.bin", std::string(300000, 'b'));
+    tree.make_folder("out");
+    RecordingUi ui;
+    ui.on_progress = [&](std::int64_t) { fs::resize_file(big, 1000); };
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
+              MergeOutcome::stopped);
+    EXPECT_EQ(ui.statuses.back(), "Error: " + big + " changed while it was being read");
+    EXPECT_TRUE(names_in(tree.path("out")).empty());
+}
+
+TEST(MergeJob, FileTooLargeForItsRecordIsLeftOut) {
+    TempTree tree;
+    const std::string huge = tree.write("d/huge.bin", "");
+    fs::resize_file(huge, 2147483648u); // sparse: nothing is written
+    tree.write("d/small.txt", "s");
+    RecordingUi ui;
+    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/*", "c"}}), ui), MergeOutcome::success);
+    const std::string notice = huge + " is larger than 2147483647 bytes; ignore it";
+    EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, notice, converting, success}));
+    EXPECT_EQ(ui.boxes.front(), error_box(notice));
+    const auto container = read_container(tree.path("x.rux"));
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->files, (std::vector<StoredFile>{{"small.txt", "s"}}));
+}
+
+TEST(MergeJob, TargetThatCannotBeWrittenStopsWithTheReason) {
+    struct Case {
+        const char* title;
+        std::string target; // relative to the tree unless it has no "/"
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder missing", "missing/x.rux", "No such file or directory"},
+        {"no folder part", "x.rux", "No such file or directory"},
+        {"a folder stands at the target", "out/folder.rux", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.make_folder("out/folder.rux/keep");
+        MergeRequest request = request_for(tree, c.target, {{"d/*", "c"}});
+        if (c.target.find('/') == std::string::npos)
+            request.target_path = c.target;
+        RecordingUi ui;
+        ui.answers = {true};
+        EXPECT_EQ(run_merge_job(request, ui), MergeOutcome::stopped) << c.title;
+        ASSERT_FALSE(ui.statuses.empty()) << c.title;
+        const std::string& last = ui.statuses.back();
+        EXPECT_EQ(last.rfind("Error: ", 0), 0u) << c.title << ": " << last;
+        EXPECT_NE(last.find(c.reason), std::string::npos) << c.title << ": " << last;
+        EXPECT_EQ(tree.files(), (std::vector<std::string>{"d/a.txt"})) << c.title;
+    }
+}
+
+} // namespace
+} // namespace rux::test
