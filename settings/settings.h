@@ -6,12 +6,17 @@
 
 namespace rux {
 
-// The stored text, or "" when the section or key is missing. Nothing is cached.
-// merge_form/pw comes back unprotected ("" when it cannot be unprotected).
+// The stored text, or "" when the section or key is missing, or the settings file cannot be
+// read or parsed. Nothing is cached.
+// merge_form/pw comes back unprotected ("" when it cannot be unprotected: no Secret Service,
+// a reference to a secret it no longer holds, or any text it did not write itself).
 QString read_setting(const QString& section, const QString& key);
 
-// Stores the text; merge_form/pw is stored protected. Returns the reason when the store
-// refused the value (read-only store, no Secret Service for pw); nothing on success.
+// Stores the text; merge_form/pw is stored protected: the Secret Service keeps the password
+// and the settings file only a reference to it. Returns the reason when the store refused the
+// value (read-only store, no Secret Service for pw); nothing on success. A pw the Secret
+// Service did not keep also clears the stored reference, so an older default never comes
+// back in its place. An empty pw needs no Secret Service.
 std::optional<QString> write_setting(const QString& section, const QString& key,
                                      const QString& value);
 
