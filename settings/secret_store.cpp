@@ -41,48 +41,53 @@ public:
         job_->setInsecureFallback(false);
     }
     ~OwnedJob() {
-        if (answered_)
-            delete job_;
-        else
+        if (outcome_ == Outcome::abandoned)
             job_->setAutoDelete(true);
+        else
+            delete job_;
     }
     OwnedJob(const OwnedJob&) = delete;
     OwnedJob& operator=(const OwnedJob&) = delete;
 
-    // Starts the job and waits for its answer or the bound; true when it answered.
-    bool run() {
-        if (!QCoreApplication::instance()) {
-            // Without an event loop the job would never start; nothing holds a pointer yet.
-            answered_ = true;
-            return false;
-        }
+    // Starts the job and waits for its answer or the bound.
+    void run() {
+        // Without an application the job would never start, and nothing points at it yet.
+        if (!QCoreApplication::instance())
+            return;
         QEventLoop loop;
         QTimer bound;
         bound.setSingleShot(true);
+        outcome_ = Outcome::abandoned;
         QObject::connect(job_, &QKeychain::Job::finished, &loop, [this, &loop] {
-            answered_ = true;
+            outcome_ = Outcome::answered;
             loop.quit();
         });
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
         job_->start();
         bound.start(secret_timeout());
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        return answered_;
     }
-    bool succeeded() const { return answered_ && job_->error() == QKeychain::NoError; }
+    bool succeeded() const {
+        return outcome_ == Outcome::answered && job_->error() == QKeychain::NoError;
+    }
     QString failure() const {
-        if (!QCoreApplication::instance())
+        switch (outcome_) {
+        case Outcome::not_started:
             return QStringLiteral("The Secret Service cannot be reached before the program "
                                   "has started.");
-        if (!answered_)
+        case Outcome::abandoned:
             return QStringLiteral("The Secret Service did not answer within %1 seconds.")
                 .arg(secret_timeout().count() / 1000.0);
+        case Outcome::answered:
+            break;
+        }
         return QStringLiteral("The Secret Service could not be used: %1").arg(job_->errorString());
     }
 
 private:
+    enum class Outcome { not_started, abandoned, answered };
     QKeychain::Job* job_;
-    bool answered_ = false;
+    Outcome outcome_ = Outcome::not_started;
 };
 
 QString service_name() {
