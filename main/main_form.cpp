@@ -44,7 +44,7 @@ void place(QWidget* control, int left, int top, int width, int height) {
 
 void set_background(QWidget* control, const QColor& colour) {
     QPalette palette = control->palette();
-    palette.setColor(QPalette::Window, colour);
+    palette.setColor(control->backgroundRole(), colour);
     control->setPalette(palette);
     control->setAutoFillBackground(true);
 }
@@ -123,6 +123,7 @@ main_form::main_form(QWidget* parent) : QMainWindow(parent) {
     create_frames();
     create_menus();
     connect_browser();
+    name_controls();
     client->installEventFilter(this);
     resize(client_width, client_height + menuBar()->sizeHint().height());
     start_up();
@@ -280,6 +281,46 @@ void main_form::create_menus() {
     connect(madmin, &QAction::triggered, this, &main_form::admin_login);
     connect(mabout, &QAction::triggered, this, [this] { show_about(this); });
     connect(mhow, &QAction::triggered, this, [this] { show_how_to(this); });
+}
+
+// Other windows and tests find the controls by the names they were drawn with.
+void main_form::name_controls() {
+    const std::pair<QObject*, const char*> names[] = {
+        {tb, "tb"},
+        {panel_frame, "panel_frame"},
+        {files_frame, "files_frame"},
+        {op_frame, "op_frame"},
+        {info_frame, "info_frame"},
+        {Drive1, "Drive1"},
+        {Dir1, "Dir1"},
+        {File1, "File1"},
+        {cbre, "cbre"},
+        {lp, "lp"},
+        {tbp, "tbp"},
+        {tv, "tv"},
+        {chr, "chr"},
+        {cbaf, "cbaf"},
+        {cbap, "cbap"},
+        {cbad, "cbad"},
+        {cbr, "cbr"},
+        {cbu, "cbu"},
+        {cbm, "cbm"},
+        {cbe, "cbe"},
+        {tbi, "tbi"},
+        {maf, "maf"},
+        {map, "map"},
+        {mad, "mad"},
+        {mremove, "mremove"},
+        {mexit, "mexit"},
+        {munlock, "munlock"},
+        {mmerge, "mmerge"},
+        {mrefresh, "mrefresh"},
+        {madmin, "madmin"},
+        {mabout, "mabout"},
+        {mhow, "mhow"},
+    };
+    for (const auto& [control, name] : names)
+        control->setObjectName(QString::fromLatin1(name));
 }
 
 void main_form::connect_browser() {

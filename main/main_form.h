@@ -105,6 +105,7 @@ private:
     void create_menus();
     void create_toolbar();
     void connect_browser();
+    void name_controls();
     void start_up();
     void add_queue_roots();
     void add_entry(const QString& text);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -83,7 +84,6 @@ std::optional<QStringList> list_sub_folders(const QString& path, QString& error)
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new IndentDelegate(this));
-    connect(this, &QListWidget::itemDoubleClicked, this, &FolderList::open_from_user);
 }
 
 QString FolderList::highlighted_folder() const {
@@ -133,6 +133,15 @@ void FolderList::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QListWidget::keyPressEvent(event);
+}
+
+void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListWidgetItem* line = itemAt(event->position().toPoint());
+    if (line && event->button() == Qt::LeftButton) {
+        open_from_user(line);
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
 }
 
 void FolderList::open_from_user(QListWidgetItem* item) {

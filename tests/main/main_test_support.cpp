@@ -1,0 +1,47 @@
+#include "main_test_support.h"
+
+#include <QSettings>
+#include <filesystem>
+
+namespace rux::test {
+
+std::vector<Volume> FakeVolumes::volumes() const {
+    std::vector<Volume> result;
+    for (const Entry& entry : entries_)
+        result.push_back({entry.mount_path, entry.label});
+    return result;
+}
+
+std::optional<QString> FakeVolumes::open_error(const QString& mount_path) const {
+    for (const Entry& entry : entries_) {
+        if (entry.mount_path == mount_path && entry.forced_error)
+            return entry.forced_error;
+    }
+    return folder_open_error(mount_path);
+}
+
+void BrowserTest::SetUp() {
+    ASSERT_TRUE(config_.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_.filePath("user"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, config_.filePath("system"));
+    old_working_folder_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(tree_.path());
+    offer_volumes({{QStringLiteral("/"), QString(), std::nullopt}});
+    globals::admin_mode = false;
+    MessageBox::clear();
+}
+
+void BrowserTest::TearDown() {
+    std::filesystem::current_path(old_working_folder_);
+    set_volume_source(nullptr);
+    MessageBox::clear();
+    globals::admin_mode = false;
+}
+
+std::shared_ptr<FakeVolumes> BrowserTest::offer_volumes(std::vector<FakeVolumes::Entry> entries) {
+    auto source = std::make_shared<FakeVolumes>(std::move(entries));
+    set_volume_source(source);
+    return source;
+}
+
+} // namespace rux::test

@@ -1,0 +1,57 @@
+#pragma once
+// Volumes chosen by the test, a private settings store and working folder per test.
+
+#include "globals.h"
+#include "message_box.h"
+#include "support/temp_tree.h"
+#include "volumes.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace rux::test {
+
+class FakeVolumes final : public VolumeSource {
+public:
+    struct Entry {
+        QString mount_path;
+        QString label;
+        std::optional<QString> forced_error; // else the folder is really opened
+    };
+    explicit FakeVolumes(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    std::vector<Volume> volumes() const override;
+    std::optional<QString> open_error(const QString& mount_path) const override;
+    std::vector<Entry>& entries() { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// Each test runs in a fresh tree that is also the working folder, with "/" as the only
+// volume unless it offers others.
+class BrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString path(const std::string& relative = {}) const {
+        return QString::fromStdString(tree_.path(relative));
+    }
+    std::shared_ptr<FakeVolumes> offer_volumes(std::vector<FakeVolumes::Entry> entries);
+
+    TempTree tree_;
+
+private:
+    QTemporaryDir config_;
+    std::string old_working_folder_;
+};
+
+} // namespace rux::test
