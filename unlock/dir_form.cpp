@@ -2,6 +2,7 @@
 
 #include "drive_list.h"
 #include "folder_list.h"
+#include "form_geometry.h"
 #include "message_box.h"
 #include "settings.h"
 #include "volumes.h"
@@ -12,11 +13,7 @@
 namespace rux {
 namespace {
 
-// Places and sizes are kept in twips; 15 twips are one pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-constexpr int gap = px(120);
+using namespace form_geometry;
 
 const QString section = QStringLiteral("folder");
 const QString drive_key = QStringLiteral("drive");
@@ -28,21 +25,6 @@ QPushButton* make_button(const QString& caption, const QString& name, QWidget* p
     // Neither button answers Enter for the whole dialog.
     button->setAutoDefault(false);
     return button;
-}
-
-// A size the toolkit would refuse leaves the control as it was.
-void set_width(QWidget* widget, int width) {
-    if (width >= 0)
-        widget->resize(width, widget->height());
-}
-
-void set_height(QWidget* widget, int height) {
-    if (height >= 0)
-        widget->resize(widget->width(), height);
-}
-
-int bottom_of(const QWidget* widget) {
-    return widget->y() + widget->height();
 }
 
 } // namespace
@@ -59,10 +41,10 @@ DirForm::DirForm(QWidget* owner, FolderReceiver on_chosen)
 void DirForm::create_controls() {
     drive1_ = new DriveList(this);
     drive1_->setObjectName(QStringLiteral("Drive1"));
-    drive1_->setGeometry(px(120), px(120), px(3495), px(315));
+    place(drive1_, 120, 120, 3495, 315);
     dir1_ = new FolderList(this);
     dir1_->setObjectName(QStringLiteral("Dir1"));
-    dir1_->setGeometry(px(120), px(600), px(3495), px(3015));
+    place(dir1_, 120, 600, 3495, 3015);
     connect(
         dir1_, &FolderList::open_refused, this, [this](const QString& path, const QString& reason) {
             MessageBox::show(this,
@@ -71,10 +53,10 @@ void DirForm::create_controls() {
         });
 
     cbo_ = make_button(QStringLiteral("&OK"), QStringLiteral("cbo"), this);
-    cbo_->setGeometry(px(2520), px(3720), px(1095), px(375));
+    place(cbo_, 2520, 3720, 1095, 375);
     connect(cbo_, &QPushButton::clicked, this, &DirForm::choose_highlighted);
     cbc_ = make_button(QStringLiteral("&Cancel"), QStringLiteral("cbc"), this);
-    cbc_->setGeometry(px(2520), px(4200), px(1095), px(375));
+    place(cbc_, 2520, 4200, 1095, 375);
     connect(cbc_, &QPushButton::clicked, this, &DirForm::reject);
 
     setTabOrder(drive1_, dir1_);

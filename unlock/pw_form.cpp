@@ -1,5 +1,6 @@
 #include "pw_form.h"
 
+#include "form_geometry.h"
 #include "globals.h"
 #include "message_box.h"
 
@@ -12,10 +13,7 @@
 namespace rux {
 namespace {
 
-// Places and sizes are kept in twips; 15 twips are one pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using namespace form_geometry;
 
 // The prompt masks with "~" instead of the platform's bullet.
 class TildeMaskStyle final : public QProxyStyle {
@@ -65,17 +63,18 @@ void PwForm::create_controls() {
     QFont font = tbp_->font();
     font.setPointSizeF(9.75);
     tbp_->setFont(font);
-    tbp_->setGeometry(px(960), px(120), px(3015), px(345));
+    place(tbp_, 960, 120, 3015, 345);
     connect(tbp_, &QLineEdit::returnPressed, this, &PwForm::try_password);
+    fit_label(label, tbp_);
 
     cbo_ = make_button(QStringLiteral("&OK"), this);
     cbo_->setObjectName(QStringLiteral("cbo"));
-    cbo_->setGeometry(px(3000), px(600), px(975), px(375));
+    place(cbo_, 3000, 600, 975, 375);
     connect(cbo_, &QPushButton::clicked, this, &PwForm::try_password);
 
     cbc_ = make_button(QStringLiteral("&Cancel"), this);
     cbc_->setObjectName(QStringLiteral("cbc"));
-    cbc_->setGeometry(px(3000), px(1080), px(975), px(375));
+    place(cbc_, 3000, 1080, 975, 375);
     connect(cbc_, &QPushButton::clicked, this, &PwForm::reject);
 
     setTabOrder(tbp_, cbo_);

@@ -3,6 +3,7 @@
 #include "dir_form.h"
 #include "events.h"
 #include "export_job.h"
+#include "form_geometry.h"
 #include "message_box.h"
 #include "rux/readers.h"
 #include "settings.h"
@@ -21,11 +22,7 @@
 namespace rux {
 namespace {
 
-// Places and sizes are kept in twips; 15 twips are one pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-constexpr int gap = px(120);
+using namespace form_geometry;
 
 const QString section = QStringLiteral("unlock_form");
 const QString folder_key = QStringLiteral("dir_to_export");
@@ -97,27 +94,6 @@ QLabel* make_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-// A size the toolkit would refuse leaves the control as it was.
-void set_width(QWidget* widget, int width) {
-    if (width >= 0)
-        widget->resize(width, widget->height());
-}
-
-void set_height(QWidget* widget, int height) {
-    if (height >= 0)
-        widget->resize(widget->width(), height);
-}
-
-void set_top(QWidget* widget, int top) {
-    widget->move(widget->x(), top);
-}
-void set_left(QWidget* widget, int left) {
-    widget->move(left, widget->y());
-}
-int bottom_of(const QWidget* widget) {
-    return widget->y() + widget->height();
-}
-
 } // namespace
 
 UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
@@ -130,40 +106,42 @@ UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
 
 void UnlockForm::create_controls() {
     name_label_ = make_label(QStringLiteral("Name:"), this);
-    name_label_->setGeometry(px(120), px(120), px(495), px(255));
+    place(name_label_, 120, 120, 495, 255);
     tbn_ = new QLineEdit(this);
     tbn_->setObjectName(QStringLiteral("tbn"));
     tbn_->setReadOnly(true);
-    tbn_->setGeometry(px(720), px(120), px(4215), px(285));
+    place(tbn_, 720, 120, 4215, 285);
+    fit_label(name_label_, tbn_);
 
     g_ = new QTableWidget(this);
     g_->setObjectName(QStringLiteral("g"));
-    g_->setGeometry(px(120), px(480), px(5295), px(3255));
+    place(g_, 120, 480, 5295, 3255);
 
     dir_label_ = make_label(QStringLiteral("Dir to export:"), this);
-    dir_label_->setGeometry(px(120), px(3840), px(975), px(255));
+    place(dir_label_, 120, 3840, 975, 255);
     tbd_ = new QLineEdit(this);
     tbd_->setObjectName(QStringLiteral("tbd"));
-    tbd_->setGeometry(px(1080), px(3840), px(3615), px(285));
+    place(tbd_, 1080, 3840, 3615, 285);
     tbd_->installEventFilter(this);
+    fit_label(dir_label_, tbd_);
     cbb_ = make_button(QStringLiteral("..."), QStringLiteral("cbb"), this);
-    cbb_->setGeometry(px(4800), px(3840), px(495), px(255));
+    place(cbb_, 4800, 3840, 495, 255);
     connect(cbb_, &QPushButton::clicked, this, &UnlockForm::choose_folder);
 
     cbe_ = make_button(QStringLiteral("&Export"), QStringLiteral("cbe"), this);
-    cbe_->setGeometry(px(1440), px(4200), px(1215), px(375));
+    place(cbe_, 1440, 4200, 1215, 375);
     connect(cbe_, &QPushButton::clicked, this, &UnlockForm::export_files);
     cbd_ = make_button(QStringLiteral("&Done"), QStringLiteral("cbd"), this);
-    cbd_->setGeometry(px(2760), px(4200), px(1215), px(375));
+    place(cbd_, 2760, 4200, 1215, 375);
     connect(cbd_, &QPushButton::clicked, this, &UnlockForm::accept);
 
     ls_ = make_label(QStringLiteral("Status:"), this);
     ls_->setObjectName(QStringLiteral("ls"));
-    ls_->setGeometry(px(120), px(4680), px(5295), px(255));
+    place(ls_, 120, 4680, 5295, 255);
     pb_ = new QProgressBar(this);
     pb_->setObjectName(QStringLiteral("pb"));
     pb_->setTextVisible(false);
-    pb_->setGeometry(px(120), px(5040), px(5295), px(255));
+    place(pb_, 120, 5040, 5295, 255);
 }
 
 // Set once: the fixed header row and number column, the name column as wide as the grid
@@ -178,7 +156,9 @@ void UnlockForm::set_up_grid() {
     g_->horizontalHeader()->setHighlightSections(false);
     g_->verticalHeader()->setFixedWidth(px(360));
     g_->verticalHeader()->setHighlightSections(false);
+    // Rows after the first get the height the grid's font needs.
     g_->verticalHeader()->setMinimumSectionSize(px(240));
+    g_->verticalHeader()->setDefaultSectionSize(std::max(px(240), g_->fontMetrics().height() + 4));
     g_->setColumnWidth(0, px(5295) - px(720));
 }
 
