@@ -177,15 +177,17 @@ bool UnlockForm::load() {
     return true;
 }
 
-// Tells why the header could not be listed; false when it was.
+// Tells why the header could not be listed; false when it was. The dialog never shows then,
+// so the box belongs to its owner.
 bool UnlockForm::report_unlisted(const ContainerListing& listing) {
     const QString message = QString::fromStdString(listing.message);
     switch (listing.status) {
     case ContainerListing::Status::ok:
         return false;
     case ContainerListing::Status::missing_delimiters:
-        MessageBox::show(this, QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"),
-                         QString(), BoxIcon::none);
+        MessageBox::show(parentWidget(),
+                         QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"), QString(),
+                         BoxIcon::none);
         return true;
     case ContainerListing::Status::no_end_marker:
     case ContainerListing::Status::bad_size:
@@ -193,8 +195,8 @@ bool UnlockForm::report_unlisted(const ContainerListing& listing) {
         break;
     }
     // The reader's reasons are written to follow the container's path.
-    MessageBox::show(this, container_path_ + QLatin1Char(' ') + message, QStringLiteral("Error"),
-                     BoxIcon::error);
+    MessageBox::show(parentWidget(), container_path_ + QLatin1Char(' ') + message,
+                     QStringLiteral("Error"), BoxIcon::error);
     return true;
 }
 
