@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -20,8 +21,8 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace rux {
 namespace {
@@ -241,29 +242,63 @@ private:
     std::int64_t piece_start_ = 0;
 };
 
-// One accepted file. size 0 marks a file left out after the listing.
+// One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
+// the path from name_start on, with "\" between folders. size 0 marks a file left out after
+// the listing.
 struct Record {
     std::string path;
-    std::string stored_name; // Windows-1252 bytes
+    std::uint32_t name_start = 0;
     std::int64_t size = 0;
 };
 
-// fnarr with an index beside it: in_list's test (exact text) in constant time. A deque keeps
-// the records in place, so the index may point into them.
+std::string stored_name_utf8(std::string_view path, std::size_t name_start) {
+    std::string name(path.substr(name_start));
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+// Checked at listing time, so only the conversion is left.
+std::string stored_name_of(const Record& record) {
+    return utf8_to_cp1252(stored_name_utf8(record.path, record.name_start)).value_or("");
+}
+
+// fnarr with an index beside it: in_list's test (exact text) in constant time. The index is an
+// open-addressing table of record numbers, a few bytes per file.
 class AcceptedFiles {
 public:
-    bool contains(std::string_view path) const { return index_.contains(path); }
+    bool contains(std::string_view path) const {
+        return !slots_.empty() && slots_[slot_of(path)] != empty_slot;
+    }
     void add(Record record) {
+        if ((records_.size() + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t slot = slot_of(record.path);
+        slots_[slot] = static_cast<std::uint32_t>(records_.size());
         records_.push_back(std::move(record));
-        index_.insert(records_.back().path);
     }
     bool empty() const { return records_.empty(); }
     std::deque<Record>& records() { return records_; }
     const std::deque<Record>& records() const { return records_; }
 
 private:
+    static constexpr std::uint32_t empty_slot = UINT32_MAX;
+
+    // The slot holding path, or the empty slot where it would go.
+    std::size_t slot_of(std::string_view path) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = std::hash<std::string_view>{}(path)&mask;
+        while (slots_[slot] != empty_slot && records_[slots_[slot]].path != path)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+    void grow() {
+        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), empty_slot);
+        for (std::uint32_t i = 0; i < records_.size(); ++i)
+            slots_[slot_of(records_[i].path)] = i;
+    }
+
     std::deque<Record> records_;
-    std::unordered_set<std::string_view> index_;
+    std::vector<std::uint32_t> slots_;
 };
 
 std::string trimmed_spaces(std::string_view text) {
@@ -284,27 +319,27 @@ bool path_exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The stored name as Windows-1252 bytes, or nothing when the format cannot hold it.
-std::optional<std::string> stored_name_of(const std::string& path, const SplitEntry& split,
-                                          bool recursive) {
-    std::string name = recursive ? path.substr(split.folder.size() + 1) : last_component(path);
-    if (name.empty() || name.find('\\') != std::string::npos ||
-        name.find(delimiter) != std::string::npos)
+// Where the stored name starts in a listed path, or nothing when the format cannot hold the
+// name: "!" would cut the header, "\" would read as a folder, and the header is Windows-1252.
+std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitEntry& split,
+                                           bool recursive) {
+    const std::size_t start = recursive ? split.folder.size() + 1 : path.rfind('/') + 1;
+    const std::string_view name = std::string_view(path).substr(start);
+    if (name.empty() || name.find('\\') != std::string_view::npos ||
+        name.find(delimiter) != std::string_view::npos || start > UINT32_MAX ||
+        !utf8_to_cp1252(stored_name_utf8(path, start)))
         return std::nullopt;
-    for (char& c : name) {
-        if (c == '/')
-            c = '\\';
-    }
-    return utf8_to_cp1252(name);
+    return static_cast<std::uint32_t>(start);
 }
 
+// The header in full, for the rare container whose records changed while it was written.
 std::string header_of(const std::string& password, int flags, const std::string& name,
                       const std::deque<Record>& records) {
     std::string header;
     append_header_start(header, password, flags, name);
     for (const Record& record : records) {
         if (record.size > 0)
-            append_record(header, record.stored_name, record.size);
+            append_record(header, stored_name_of(record), record.size);
     }
     append_end_marker(header);
     return header;
@@ -408,12 +443,12 @@ private:
             }
             if (!acceptable_size(path, size) || accepted_.contains(path))
                 continue;
-            auto stored_name = stored_name_of(path, split, recursive);
-            if (!stored_name) {
+            const auto name_start = name_start_of(path, split, recursive);
+            if (!name_start) {
                 notice(path + " has a name that cannot be stored; ignore it");
                 continue;
             }
-            accepted_.add({std::move(path), std::move(*stored_name), size});
+            accepted_.add({std::move(path), *name_start, size});
         }
         return true;
     }
@@ -432,8 +467,8 @@ private:
 
     MergeOutcome write_container() {
         auto& records = accepted_.records();
-        const std::string header = header_of(password_, header_flags(), name_, records);
-        std::int64_t stream_length = static_cast<std::int64_t>(header.size());
+        const std::int64_t header_size = header_length();
+        std::int64_t stream_length = header_size;
         for (const Record& record : records)
             stream_length += record.size;
 
@@ -442,7 +477,7 @@ private:
         ui_.let_events_run(false);
         ui_.set_progress_range(0, stream_length);
         ScrambledWriter writer(*temporary, ui_);
-        writer.append(header);
+        write_header(writer);
         bool changed = false;
         for (Record& record : records)
             changed |= copy_file(record, writer);
@@ -456,7 +491,8 @@ private:
                                  Icon::none);
                 return MergeOutcome::close_dialog;
             }
-            temporary = correct_header(std::move(temporary), header.size(), writer.length());
+            temporary = correct_header(std::move(temporary), static_cast<std::size_t>(header_size),
+                                       writer.length());
         }
         temporary->become_target();
         ui_.set_progress_value(0);
@@ -466,6 +502,30 @@ private:
     }
 
     int header_flags() const { return hide_flags(request_); }
+
+    // The header goes out record by record, never whole in memory.
+    template <typename Sink> void for_each_header_piece(Sink&& sink) const {
+        std::string piece;
+        append_header_start(piece, password_, header_flags(), name_);
+        sink(piece);
+        for (const Record& record : accepted_.records()) {
+            piece.clear();
+            append_record(piece, stored_name_of(record), record.size);
+            sink(piece);
+        }
+        piece.clear();
+        append_end_marker(piece);
+        sink(piece);
+    }
+    std::int64_t header_length() const {
+        std::int64_t length = 0;
+        for_each_header_piece(
+            [&](const std::string& piece) { length += static_cast<std::int64_t>(piece.size()); });
+        return length;
+    }
+    void write_header(ScrambledWriter& writer) const {
+        for_each_header_piece([&](const std::string& piece) { writer.append(piece); });
+    }
 
     // Copies one listed file as it is now. True when its record had to change: it vanished,
     // emptied, grew too large (left out) or has another length (stored as it is now).
@@ -484,7 +544,8 @@ private:
             return leave_out(record, record.path + " is size 0; ignore it");
         if (size > max_stored_size)
             return leave_out(record, record.path + " is larger than 2147483647 bytes; ignore it");
-        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (size > static_cast<std::int64_t>(piece_size))
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         writer.append_file(file.get(), record.path, size);
         const bool changed = size != record.size;
         record.size = size;
