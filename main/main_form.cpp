@@ -15,7 +15,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <algorithm>
 
 namespace rux {
 namespace {
@@ -49,11 +51,12 @@ void set_background(QWidget* control, const QColor& colour) {
     control->setAutoFillBackground(true);
 }
 
-// A frame's bold caption would otherwise pass on to everything inside it.
+// The window was drawn for an 8-point face; a frame's bold caption would otherwise pass on
+// to everything inside it.
 QFont control_font() {
     QFont font = QApplication::font();
     font.setWeight(QFont::Normal);
-    font.setPointSizeF(QApplication::font().pointSizeF());
+    font.setPointSizeF(std::min(QApplication::font().pointSizeF(), 8.25));
     return font;
 }
 
@@ -200,6 +203,9 @@ void main_form::create_queue() {
     tv->setColumnCount(1);
     tv->setSelectionMode(QAbstractItemView::SingleSelection);
     tv->setIconSize(QSize(16, 16));
+    // Long paths scroll sideways instead of being cut short.
+    tv->header()->setStretchLastSection(false);
+    tv->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     place(tv, 240, 360, 5115, 2880);
     chr = new QCheckBox(QStringLiteral("Recursive"), files_frame);
     chr->setFont(control_font());
@@ -360,6 +366,7 @@ void main_form::start_up() {
 
 void main_form::add_queue_roots() {
     queue_list_.clear();
+    queued_texts_.clear();
     tv->clear();
     nodes_.clear();
     nodes_.push_back(make_root(tv, QStringLiteral("current"), QStringLiteral("Current Dir Only"),
@@ -412,10 +419,9 @@ void main_form::add_folder() {
 // The entries themselves decide what is a duplicate: a "!" inside a path would split
 // queue_list's pieces and hide it there.
 void main_form::add_entry(const QString& text) {
-    for (std::size_t i = 2; i < nodes_.size(); ++i) {
-        if (nodes_[i]->text(0) == text)
-            return;
-    }
+    if (queued_texts_.contains(text))
+        return;
+    queued_texts_.insert(text);
     queue_list_ += text + '!';
     const bool recursive = chr->isChecked();
     auto* entry = new QTreeWidgetItem(nodes_[recursive ? 1 : 0], QStringList{text});
@@ -436,6 +442,7 @@ void main_form::remove_entry() {
         std::string list = queue_list_.toStdString();
         list_remove(list, nodes_[i]->text(0).toStdString());
         queue_list_ = QString::fromStdString(list);
+        queued_texts_.remove(nodes_[i]->text(0));
         delete nodes_[i];
         nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
         return;

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <vector>
@@ -115,6 +116,7 @@ private:
     void write_settings();
 
     QString queue_list_;
+    QSet<QString> queued_texts_;
     std::vector<QTreeWidgetItem*> nodes_;
 };
 
