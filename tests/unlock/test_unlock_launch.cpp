@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyleOption>
+#include <cerrno>
+#include <cstring>
 
 namespace rux::test {
 namespace {
@@ -63,16 +65,23 @@ TEST_F(UnlockCommand, DoesNothingWithoutASelectedFile) {
 }
 
 TEST_F(UnlockCommand, FileThatCannotBeReadGivesTheReasonAndOpensNothing) {
-    const std::string cases[] = {tree_.path("vanished.rux"), tree_.make_folder("folder.rux")};
-    for (const auto& path : cases) {
-        SCOPED_TRACE(path);
+    const struct {
+        std::string path;
+        QString reason;
+    } cases[] = {
+        {tree_.path("vanished.rux"), QString::fromStdString(std::strerror(ENOENT))},
+        {tree_.make_folder("folder.rux"), QString::fromStdString(std::strerror(EISDIR))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
         MessageBox::clear();
         ModalScript no_windows;
-        unlock_command(nullptr, QString::fromStdString(path));
+        unlock_command(nullptr, QString::fromStdString(c.path));
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(boxes()[0].icon, BoxIcon::error);
-        EXPECT_FALSE(boxes()[0].text.isEmpty());
+        EXPECT_TRUE(boxes()[0].text.contains(QString::fromStdString(c.path)));
+        EXPECT_TRUE(boxes()[0].text.contains(c.reason)) << boxes()[0].text.toStdString();
     }
 }
 
