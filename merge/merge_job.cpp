@@ -320,14 +320,17 @@ bool path_exists(const std::string& path) {
 }
 
 // Where the stored name starts in a listed path, or nothing when the format cannot hold the
-// name: "!" would cut the header, "\" would read as a folder, and the header is Windows-1252.
+// name: "!" would cut the header, "\" would read as a folder, the header is Windows-1252, and
+// a name that unpacking refuses (a control character) would be packed only to be lost.
 std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitEntry& split,
                                            bool recursive) {
     const std::size_t start = recursive ? split.folder.size() + 1 : path.rfind('/') + 1;
     const std::string_view name = std::string_view(path).substr(start);
-    if (name.empty() || name.find('\\') != std::string_view::npos ||
-        name.find(delimiter) != std::string_view::npos || start > UINT32_MAX ||
-        !utf8_to_cp1252(stored_name_utf8(path, start)))
+    if (start > UINT32_MAX || name.find('\\') != std::string_view::npos ||
+        name.find(delimiter) != std::string_view::npos)
+        return std::nullopt;
+    const std::string stored = stored_name_utf8(path, start);
+    if (!is_safe_stored_name(stored) || !utf8_to_cp1252(stored))
         return std::nullopt;
     return static_cast<std::uint32_t>(start);
 }

@@ -5,6 +5,7 @@
 #include "merge_job.h"
 #include "terminal.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -175,9 +176,30 @@ std::optional<Passwords> read_passwords(bool from_stdin) {
     return Passwords{std::move(*password), std::move(*reenter)};
 }
 
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void remember_stop_signal(int signal_number) {
+    stop_signal = signal_number;
+}
+
+// Ctrl+C and its kin stop the job at its next pause, so that it can remove its temporary file.
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = remember_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal_number, &action, nullptr);
+}
+
+struct Stopped {};
+
 // The status line already says what most boxes say; a terminal hears it once.
 class MergeTerminalUi : public TerminalUi {
 public:
+    void let_events_run(bool) override {
+        if (stop_signal != 0)
+            throw Stopped{};
+    }
     void set_status(const std::string& text) override {
         last_status_ = text;
         TerminalUi::set_status(text);
@@ -227,7 +249,12 @@ int run_merge(std::span<char*> args) {
     request.entries = std::move(arguments.entries);
     request.assume_overwrite = arguments.overwrite;
     MergeTerminalUi ui;
-    return run_merge_job(request, ui) == MergeOutcome::success ? exit_ok : exit_failure;
+    catch_stop_signals();
+    try {
+        return run_merge_job(request, ui) == MergeOutcome::success ? exit_ok : exit_failure;
+    } catch (const Stopped&) {
+        return failure("stopped by a signal; nothing was written");
+    }
 }
 
 } // namespace rux::cli
