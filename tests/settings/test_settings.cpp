@@ -17,6 +17,7 @@ namespace {
 using rux::read_setting;
 using rux::write_setting;
 using ::testing::HasSubstr;
+using namespace std::string_literals;
 
 struct StoredValue {
     const char* section;
@@ -211,7 +212,7 @@ TEST_F(SettingsStore, ACorruptFileReadsAsDefaults) {
     const std::string contents[] = {
         random_bytes,
         std::string(512, '\0'),
-        "\xff\xfe[merge_form\x00pw=\x01\x02\n[[[]]]==\n\\\\\\",
+        "\xff\xfe[merge_form\x00pw=\x01\x02\n[[[]]]==\n\\\\\\"s,
     };
     for (const auto& content : contents) {
         tree.write("user/Rux Files Merger/Rux Files Merger.ini", content);
@@ -222,7 +223,7 @@ TEST_F(SettingsStore, ACorruptFileReadsAsDefaults) {
 }
 
 TEST_F(SettingsStore, ACorruptFileIsReplacedByTheNextWrite) {
-    tree.write("user/Rux Files Merger/Rux Files Merger.ini", std::string("\x00\xff\x01[", 4));
+    tree.write("user/Rux Files Merger/Rux Files Merger.ini", "\x00\xff\x01["s);
     ASSERT_FALSE(write_setting("main_form", "pattern", "*.txt"));
     EXPECT_EQ(read_setting("main_form", "pattern"), QStringLiteral("*.txt"));
 }
