@@ -240,8 +240,10 @@ void main_form::create_operations() {
 
 void main_form::create_info() {
     info_frame = make_frame(QStringLiteral(".rux Info"), client);
+    // Styles draw a frame caption in either of the two text roles; the box gets its own back.
     QPalette palette = info_frame->palette();
     palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+    palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
     info_frame->setPalette(palette);
     place(info_frame, 3375, 5760, 5595, 2295);
     tbi = new QPlainTextEdit(info_frame);

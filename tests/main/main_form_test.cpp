@@ -489,6 +489,29 @@ TEST_F(MainFormTest, MergeRefusesAnEmptyQueueFromEveryStart) {
     }
 }
 
+TEST_F(MainFormTest, UnlockTakesTheSelectedFileFromEveryStart) {
+    auto window = open_shown_window();
+    const struct {
+        const char* label;
+        std::function<void(main_form&)> start;
+    } starts[] = {
+        {"button", [](main_form& w) { QTest::mouseClick(w.cbu, Qt::LeftButton); }},
+        {"menu", [](main_form& w) { w.munlock->trigger(); }},
+        {"toolbar", [](main_form& w) { w.toolbar_clicked(1); }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.label);
+        MessageBox::clear();
+        window->File1->clearSelection();
+        start.start(*window);
+        EXPECT_TRUE(boxes().empty()) << "nothing selected, nothing to unlock";
+        ASSERT_TRUE(window->File1->select_name("Notes.txt"));
+        start.start(*window);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_TRUE(boxes()[0].text.contains(".rux")) << "the selected file was not a container";
+    }
+}
+
 TEST_F(MainFormTest, MergeWithAnEntryOpensTheMergeDialog) {
     auto window = open_shown_window();
     window->tbp->setText("*.txt");
