@@ -26,6 +26,13 @@ QStringList limited_command(const QStringList& arguments, std::int64_t limit, QS
     return command + arguments;
 }
 
+// The path below folder; cheaper than fs::relative, which resolves every component.
+std::string relative_to(const fs::path& path, const std::string& folder) {
+    const std::string text = path.string();
+    const std::size_t skip = folder.size() + (folder.ends_with('/') ? 0 : 1);
+    return text.size() > skip ? text.substr(skip) : std::string();
+}
+
 } // namespace
 
 CliRun run_rux(const QStringList& arguments, const CliOptions& options) {
@@ -84,7 +91,7 @@ std::vector<std::string> snapshot(const std::string& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string relative = fs::relative(it->path(), folder).string();
+        std::string relative = relative_to(it->path(), folder);
         if (it->is_directory() && !it->is_symlink())
             relative += "/";
         entries.push_back(relative);
@@ -133,7 +140,7 @@ std::vector<std::string> files_containing(const std::string& folder, const std::
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file() && file_contains(it->path().string(), needle))
-            found.push_back(fs::relative(it->path(), folder).string());
+            found.push_back(relative_to(it->path(), folder));
     }
     return found;
 }
