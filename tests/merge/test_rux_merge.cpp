@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -205,6 +208,109 @@ TEST_F(RuxMerge, WriteFailureHalfwayLeavesNothing) {
         std::string::npos)
         << run.errors;
     EXPECT_TRUE(out_is_empty());
+}
+
+// rux on a terminal of its own: a pseudo-terminal whose other end plays the person.
+class TerminalSession {
+public:
+    TerminalSession(const std::vector<std::string>& arguments, const std::string& folder) {
+        std::vector<char*> argv;
+        std::string program = RUX_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) == 0)
+                ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TerminalSession() {
+        if (terminal_ >= 0)
+            ::close(terminal_);
+    }
+    // Reads what rux shows until the text appears; false when it never does.
+    bool wait_for(const std::string& text) {
+        while (shown_.find(text, consumed_) == std::string::npos) {
+            pollfd ready{terminal_, POLLIN, 0};
+            if (::poll(&ready, 1, 30000) <= 0 || !read_more())
+                return false;
+        }
+        consumed_ = shown_.find(text, consumed_) + text.size();
+        return true;
+    }
+    void type(const std::string& line) {
+        const std::string typed = line + "\n";
+        EXPECT_EQ(::write(terminal_, typed.data(), typed.size()),
+                  static_cast<ssize_t>(typed.size()));
+    }
+    int exit_code() {
+        while (read_more()) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& shown() const { return shown_; }
+
+private:
+    bool read_more() {
+        char buffer[4096];
+        const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        shown_.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int terminal_ = -1;
+    pid_t pid_ = -1;
+    std::string shown_;
+    std::size_t consumed_ = 0;
+};
+
+TEST_F(RuxMerge, AsksThePasswordTwiceWithoutEcho) {
+    TerminalSession session({"merge", "--name", "demo", "out/demo.rux", "d"}, tree.path());
+    ASSERT_TRUE(session.wait_for("Password: ")) << session.shown();
+    session.type("");
+    ASSERT_TRUE(session.wait_for("Re-enter Password: ")) << session.shown();
+    session.type("");
+    EXPECT_EQ(session.exit_code(), 0) << session.shown();
+    EXPECT_EQ(tree.read("out/demo.rux"), worked_example());
+
+    TerminalSession differing({"merge", "out/x.rux", "d"}, tree.path());
+    ASSERT_TRUE(differing.wait_for("Password: "));
+    differing.type("Kept-Quiet");
+    ASSERT_TRUE(differing.wait_for("Re-enter Password: "));
+    differing.type("kept-quiet");
+    EXPECT_EQ(differing.exit_code(), 2);
+    EXPECT_NE(differing.shown().find("You re-entered a different password."), std::string::npos);
+    EXPECT_EQ(differing.shown().find("Kept-Quiet"), std::string::npos) << "echoed";
+    EXPECT_FALSE(tree.exists("out/x.rux"));
+}
+
+TEST_F(RuxMerge, AsksBeforeReplacingAnExistingOutput) {
+    const std::string target = tree.write("out/demo.rux", "OLD");
+    for (const bool yes : {false, true}) {
+        TerminalSession session(
+            {"merge", "--password-stdin", "--name", "demo", "out/demo.rux", "d"}, tree.path());
+        session.type("");
+        ASSERT_TRUE(session.wait_for(target + " exists; overwrite? [y/N] ")) << session.shown();
+        session.type(yes ? "y" : "n");
+        const int exit_code = session.exit_code();
+        if (yes) {
+            EXPECT_EQ(exit_code, 0) << session.shown();
+            EXPECT_EQ(tree.read("out/demo.rux"), worked_example());
+        } else {
+            EXPECT_EQ(exit_code, 2) << session.shown();
+            EXPECT_NE(session.shown().find("Overwrite denied; operation failed"),
+                      std::string::npos);
+            EXPECT_EQ(tree.read("out/demo.rux"), "OLD");
+        }
+    }
 }
 
 } // namespace
