@@ -18,7 +18,7 @@ struct MergeRequest {
     bool hide_sizes = false;
     std::string target_path; // as typed
     Queue entries;           // in the order of adding
-    // Answer to "exists; overwrite?" given beforehand (the command line); empty: ask.
+    // Yes to "exists; overwrite?" given beforehand (rux merge --overwrite); false: ask.
     bool assume_overwrite = false;
 };
 
