@@ -31,7 +31,6 @@ constexpr int gap = px(120);
 constexpr int client_width = px(9090);
 constexpr int client_height = px(8175);
 constexpr int toolbar_height = px(570);
-constexpr int panel_width = px(3135);
 
 const QColor frame_grey(224, 224, 224);
 const QColor admin_blue(192, 192, 255);

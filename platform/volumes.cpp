@@ -151,6 +151,10 @@ std::shared_ptr<VolumeSource>& current_source() {
 
 std::vector<Volume> MountedVolumes::volumes() const {
     std::ifstream in("/proc/self/mountinfo");
+    return volumes_in_mountinfo(in);
+}
+
+std::vector<Volume> volumes_in_mountinfo(std::istream& in) {
     // A later mount over the same point hides the earlier one.
     std::map<std::string, MountLine> by_path;
     std::string line;
@@ -207,7 +211,7 @@ QString volume_of(const QString& path, const std::vector<Volume>& volumes) {
 }
 
 QString start_volume(const std::vector<Volume>& volumes) {
-    const QString holder = volume_of(working_folder(), volumes);
+    QString holder = volume_of(working_folder(), volumes);
     if (!holder.isEmpty())
         return holder;
     return volumes.empty() ? QString() : volumes.front().mount_path;

@@ -2,6 +2,7 @@
 // The mounted volumes a person browses, from one replaceable source.
 
 #include <QString>
+#include <istream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     std::vector<Volume> volumes() const override;
     std::optional<QString> open_error(const QString& mount_path) const override;
 };
+
+// The browsable volumes among the lines of a mountinfo table: "/" first, then real file
+// systems mounted on folders, in byte order of their mount paths.
+std::vector<Volume> volumes_in_mountinfo(std::istream& lines);
 
 // Why a folder cannot be listed, or nothing when it can.
 std::optional<QString> folder_open_error(const QString& path);

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace rux::test {
@@ -217,6 +218,45 @@ TEST_F(BrowserTest, AVolumesCurrentFolderIsTheWorkingFolderOnlyWhenItHoldsIt) {
     EXPECT_EQ(current_folder_of(path(), volumes), path());
     EXPECT_EQ(current_folder_of("/", volumes), QStringLiteral("/"));
     EXPECT_EQ(current_folder_of(path() + "2", volumes), path() + "2");
+}
+
+TEST_F(BrowserTest, OnlyRealFileSystemsOnFoldersAreVolumes) {
+    tree_.make_folder("data");
+    tree_.make_folder("with space");
+    tree_.make_folder("snap");
+    tree_.make_folder("scratch");
+    tree_.make_folder("layer");
+    tree_.write("hosts", "");
+    const std::string root = tree_.path();
+    std::istringstream table("22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                             "28 1 254:0 / / rw,relatime - overlay overlay rw\n"
+                             "30 28 8:1 / " +
+                             root +
+                             "/data rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                             "31 28 8:2 / " +
+                             root +
+                             "/with\\040space rw - xfs /dev/sda2 rw\n"
+                             "32 28 7:0 / " +
+                             root +
+                             "/snap ro,nodev - squashfs /dev/loop0 ro\n"
+                             "33 28 0:40 / " +
+                             root +
+                             "/scratch rw - tmpfs tmpfs rw\n"
+                             "34 28 0:41 / " +
+                             root +
+                             "/layer rw - overlay overlay rw\n"
+                             "35 28 254:0 /etc/hosts " +
+                             root +
+                             "/hosts rw - ext4 /dev/vda rw\n"
+                             "36 28 8:3 / " +
+                             root +
+                             "/unmounted rw - ext4 /dev/sda3 rw\n"
+                             "37 24 0:25 / /dev/pts rw - devpts devpts rw\n"
+                             "a line that is no mount\n");
+    std::vector<QString> paths;
+    for (const Volume& volume : volumes_in_mountinfo(table))
+        paths.push_back(volume.mount_path);
+    EXPECT_EQ(paths, (std::vector<QString>{"/", path("data"), path("with space")}));
 }
 
 TEST(MountedVolumes, StartWithTheRootAndLeaveOutPseudoFileSystems) {
