@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -294,6 +295,32 @@ TEST_F(MainFormTest, AVolumeThatCannotBeOpenedChangesNothingButTheDriveList) {
         EXPECT_EQ(listed(window->File1), QStringList{"stick.txt"});
         EXPECT_EQ(window->File1->selected_name(), QString());
     }
+}
+
+TEST_F(MainFormTest, ARememberedVolumeThatCannotBeOpenedIsNamedAtStartUp) {
+    offer_volumes(
+        {{"/", "", std::nullopt}, {"/media/cdrom", "", QStringLiteral("No medium found")}});
+    remember("/media/cdrom", "", "Notes.txt", "");
+    auto window = open_window();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("Error: No medium found"));
+    EXPECT_EQ(window->Drive1->current_drive(), QStringLiteral("/media/cdrom"));
+    EXPECT_EQ(window->Dir1->open_folder(), path()) << "the folder list stays where it was";
+    EXPECT_EQ(window->File1->selected_name(), QStringLiteral("Notes.txt"));
+}
+
+TEST_F(MainFormTest, AFolderThatVanishedBeforeItWasOpenedSaysWhy) {
+    auto window = open_shown_window();
+    const auto lines = window->Dir1->findItems("sub", Qt::MatchExactly);
+    ASSERT_EQ(lines.size(), 1);
+    std::filesystem::remove_all(tree_.path("sub"));
+    QTest::mouseDClick(window->Dir1->viewport(), Qt::LeftButton, {},
+                       window->Dir1->visualItemRect(lines.front()).center());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text.toStdString(),
+              "Error: " + std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_EQ(boxes()[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(window->Dir1->open_folder(), path());
 }
 
 TEST_F(MainFormTest, RefreshShowsWhatCameAndWent) {
