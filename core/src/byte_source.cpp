@@ -32,9 +32,22 @@ FileSource::~FileSource() {
 
 std::error_code FileSource::open(const std::string& path) {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. FIFOs, devices and sockets are
+    // refused, they could hold the reader forever; a folder fails on its first read.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return error_ = std::error_code(errno, std::generic_category());
+    struct stat info {};
+    int refusal = 0;
+    if (::fstat(fd_, &info) != 0)
+        refusal = errno;
+    else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        refusal = ENOTSUP;
+    if (refusal != 0) {
+        close();
+        return error_ = std::error_code(refusal, std::generic_category());
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -272,5 +273,47 @@ TEST(HostileNames, GoodFileKeepsItsContents) {
     EXPECT_EQ(tree.read("out/good.txt"), "fine");
     EXPECT_FALSE(tree.exists("evil.txt"));
 }
+
+// Only regular files are containers: a FIFO, a folder or a device under a ".rux" name is
+// refused at once with the system's reason, never waited on or read without end.
+struct SpecialFile {
+    const char* label;
+    std::function<void(const std::string& path)> make;
+};
+
+class SpecialFileContainer : public ::testing::TestWithParam<SpecialFile> {};
+
+TEST_P(SpecialFileContainer, RefusedWithoutWaiting) {
+    TempTree tree;
+    const std::string path = tree.path("c.rux");
+    GetParam().make(path);
+    const QString container = QString::fromStdString(path);
+    const QString out = QString::fromStdString(tree.path("out"));
+    const std::vector<QStringList> commands = {{"info", container},
+                                               {"list", "--password-stdin", container},
+                                               {"extract", "--password-stdin", container, out}};
+    for (const QStringList& arguments : commands) {
+        CliOptions options = stdin_options("\n");
+        options.timeout_ms = 20000;
+        const CliRun run = run_rux(arguments, options);
+        EXPECT_FALSE(run.timed_out) << arguments.front().toStdString() << " waited on it";
+        EXPECT_EQ(run.exit_code, 2) << arguments.front().toStdString() << ": " << describe(run);
+        EXPECT_NE(run.err.find("c.rux"), std::string::npos) << describe(run);
+    }
+    EXPECT_FALSE(tree.exists("out"));
+}
+
+std::string special_label(const ::testing::TestParamInfo<SpecialFile>& param) {
+    return param.param.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileContainer,
+    ::testing::Values(SpecialFile{"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+                      SpecialFile{"folder", [](const std::string& p) { fs::create_directory(p); }},
+                      SpecialFile{
+                          "link_to_zero_device",
+                          [](const std::string& p) { fs::create_symlink("/dev/zero", p); }}),
+    special_label);
 
 } // namespace
