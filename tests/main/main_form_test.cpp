@@ -8,6 +8,7 @@
 #include "settings.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTest>
@@ -742,6 +743,19 @@ TEST_F(MainFormTest, MenusCarryTheirAccessKeysAndShortcuts) {
     for (QAction* menu : window->menuBar()->actions())
         menus << menu->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&Operation", "&Help"}));
+    const struct {
+        int menu;
+        std::vector<int> separators;
+        int entries;
+    } separator_rows[] = {{0, {4}, 6}, {1, {2, 4}, 6}, {2, {}, 2}};
+    for (const auto& row : separator_rows) {
+        const QList<QAction*> lines = window->menuBar()->actions()[row.menu]->menu()->actions();
+        ASSERT_EQ(lines.size(), row.entries);
+        for (int i = 0; i < row.entries; ++i) {
+            const bool separator = std::count(row.separators.begin(), row.separators.end(), i) > 0;
+            EXPECT_EQ(lines[i]->isSeparator(), separator) << menus[row.menu].toStdString() << i;
+        }
+    }
 }
 
 } // namespace
