@@ -72,6 +72,10 @@ public:
             QProcess::execute("umount", {QString::fromStdString(folder_)});
     }
     bool mounted() const { return mounted_; }
+    bool make_read_only() const {
+        return QProcess::execute("mount", {"-o", "remount,ro", QString::fromStdString(folder_)}) ==
+               0;
+    }
 
 private:
     std::string folder_;
@@ -84,6 +88,10 @@ struct DiskCase {
     const char* label;
     Limit limit;
 };
+// Cases print as their labels in test listings.
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 std::string expected_reason(Limit limit) {
     return reason_of(limit == Limit::file_size ? EFBIG : ENOSPC);
@@ -163,6 +171,9 @@ struct ChangeCase {
     std::string notice;                // status line suffix after the path; "" for none
     std::optional<std::string> stored; // what a.txt holds in the container; nothing: left out
 };
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 std::vector<ChangeCase> change_cases() {
     return {
@@ -285,6 +296,9 @@ struct CutCase {
     const char* label;
     bool go_on;
 };
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class ContainerCut : public ::testing::TestWithParam<CutCase> {};
 
@@ -362,6 +376,45 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
     }
     EXPECT_TRUE(files_containing(tree.path("target"), marker).empty())
         << "a plain copy of the input is on the disk";
+}
+
+// The target folder turns read-only after the job started: the system's reason, and nothing
+// written anywhere.
+TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
+    TempTree tree;
+    tree.write("in/a.txt", marker);
+    SmallDisk disk(tree.make_folder("target"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string read_only_reason = reason_of(EROFS);
+    const auto turn_read_only_at = [&](const std::string& status) {
+        return [&disk, status](const std::string& event, const std::string& text) {
+            if (event == "status" && text == status) {
+                ASSERT_TRUE(disk.make_read_only());
+            }
+        };
+    };
+
+    rux::MergeRequest request;
+    request.password = "pw";
+    request.target_path = tree.path("target/c.rux");
+    request.entries = {{tree.path("in/*"), "c"}};
+    ScriptedUi merge_ui({}, turn_read_only_at("Start merging..."));
+    EXPECT_EQ(rux::run_merge_job(request, merge_ui), rux::MergeOutcome::stopped);
+    ASSERT_FALSE(merge_ui.statuses.empty());
+    EXPECT_TRUE(merge_ui.statuses.back().starts_with("Error: "));
+    EXPECT_NE(merge_ui.statuses.back().find(read_only_reason), std::string::npos)
+        << merge_ui.statuses.back();
+    EXPECT_TRUE(snapshot(tree.path("target")).empty());
+
+    const std::string container =
+        tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
+    ScriptedUi export_ui(yes_except_corruption);
+    const rux::ExportResult result =
+        rux::run_export_job({container, {"a.txt"}, {3}, tree.path("target/out")}, export_ui);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);
+    EXPECT_TRUE(export_ui.any_message_contains(read_only_reason));
+    EXPECT_TRUE(snapshot(tree.path("target")).empty());
 }
 
 } // namespace

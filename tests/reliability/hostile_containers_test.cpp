@@ -281,6 +281,10 @@ struct SpecialFile {
     std::function<void(const std::string& path)> make;
 };
 
+void PrintTo(const SpecialFile& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class SpecialFileContainer : public ::testing::TestWithParam<SpecialFile> {};
 
 TEST_P(SpecialFileContainer, RefusedWithoutWaiting) {

@@ -48,7 +48,9 @@ std::vector<CorruptCase> corrupt_cases() {
     };
 }
 
-void PrintTo(const CorruptCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const CorruptCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class CorruptSettings : public ::testing::TestWithParam<CorruptCase> {
 protected:
