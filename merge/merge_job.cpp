@@ -359,6 +359,8 @@ public:
             ui_.set_status(std::string("Error: ") + failure.what());
         } catch (const std::bad_alloc&) {
             ui_.set_status("Error: " + reason(ENOMEM));
+        } catch (const std::exception& failure) {
+            ui_.set_status(std::string("Error: ") + failure.what());
         }
         return MergeOutcome::stopped;
     }
