@@ -335,6 +335,33 @@ TEST(MergeJob, ProgressMovesOncePerPieceAndEndsAtZero) {
     EXPECT_EQ(ui.progress_values, (std::vector<std::int64_t>{0, 100000, 200000, 0}));
 }
 
+// What lies on the disk while the job writes: owner-only, and already scrambled.
+TEST(MergeJob, TemporaryFileHoldsOnlyScrambledBytes) {
+    TempTree tree;
+    const std::string plain = "plain text that must never reach the disk unscrambled. ";
+    std::string contents;
+    while (contents.size() < 300000)
+        contents += plain;
+    tree.write("d/secret.txt", contents);
+    tree.make_folder("out");
+    RecordingUi ui;
+    std::vector<std::string> seen;
+    ui.on_progress = [&](std::int64_t) {
+        const std::string temporary = tree.path("out/t_x.rux0");
+        if (!fs::exists(temporary)) // the final 0 comes after the rename
+            return;
+        EXPECT_EQ(permissions_of(temporary), 0600u);
+        seen.push_back(read_file(temporary));
+    };
+    ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
+              MergeOutcome::success);
+    ASSERT_GE(seen.size(), 3u);
+    for (const std::string& bytes : seen) {
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.find("plain text"), std::string::npos);
+    }
+}
+
 TEST(MergeJob, ExistingTargetIsReplacedOnlyOnYes) {
     for (const bool yes : {false, true}) {
         TempTree tree;
