@@ -15,9 +15,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QMimeData>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace rux {
 namespace {
@@ -114,6 +120,64 @@ QAction* add_menu_entry(QMenu* menu, const QString& caption, const QKeySequence&
     return action;
 }
 
+// The entry texts of the add operations: folder + "/" (unless it ends with one) + name,
+// a whole folder as the name "*".
+QString entry_text(const QString& folder, const QString& name) {
+    return QString::fromStdString(join_path(folder.toStdString(), name.toStdString()));
+}
+
+QString folder_entry_text(const QString& folder) {
+    return entry_text(folder, QStringLiteral("*"));
+}
+
+// Only paths on this computer: a file URL naming another host is not ours to read.
+std::optional<QString> local_path_of(const QUrl& url) {
+    if (!url.isLocalFile())
+        return std::nullopt;
+    if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost"))
+        return std::nullopt;
+    // A named host would come back as "//localhost/..."; file managers send folders with a
+    // trailing "/", and entries are built without it.
+    const QString local = url.host().isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
+    const QString path = QDir::cleanPath(local);
+    if (!QDir::isAbsolutePath(path))
+        return std::nullopt;
+    return path;
+}
+
+bool carries_local_file(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(),
+                       [](const QUrl& url) { return local_path_of(url).has_value(); });
+}
+
+// A move would tell the file manager to delete what it dragged once the drop is done.
+std::optional<Qt::DropAction> harmless_action(Qt::DropActions possible) {
+    if (possible.testFlag(Qt::CopyAction))
+        return Qt::CopyAction;
+    if (possible.testFlag(Qt::LinkAction))
+        return Qt::LinkAction;
+    return std::nullopt;
+}
+
+// A link counts as what it points to. A hidden file is left out, as the merge would leave it
+// out; a hidden folder still holds files it packs.
+std::optional<QString> dropped_entry_text(const QString& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path.toStdString(), error);
+    if (error)
+        return std::nullopt;
+    if (std::filesystem::is_directory(status))
+        return folder_entry_text(path);
+    const std::string native = path.toStdString();
+    const QString name = QString::fromStdString(last_component(native));
+    if (!std::filesystem::is_regular_file(status) || name.startsWith('.'))
+        return std::nullopt;
+    return entry_text(QString::fromStdString(parent_of(native)), name);
+}
+
 } // namespace
 
 main_form::main_form(QWidget* parent) : QMainWindow(parent) {
@@ -206,6 +270,9 @@ void main_form::create_queue() {
     tv->header()->setStretchLastSection(false);
     tv->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     place(tv, 240, 360, 5115, 2880);
+    // Files and folders dragged from a file manager land on the list area.
+    tv->viewport()->setAcceptDrops(true);
+    tv->viewport()->installEventFilter(this);
     chr = new QCheckBox(QStringLiteral("Recursive"), files_frame);
     chr->setFont(control_font());
     place(chr, 120, 3360, 1095, 375);
@@ -398,23 +465,32 @@ QTreeWidgetItem* main_form::node(int number) const {
 }
 
 void main_form::add_file() {
-    const QString path = selected_container_path();
-    if (!path.isEmpty())
-        add_entry(path);
+    const QString name = File1->selected_name();
+    if (!name.isEmpty())
+        add_entry(entry_text(Dir1->open_folder(), name));
 }
 
 void main_form::add_pattern() {
     const QString pattern = tbp->text();
     if (pattern.isEmpty() || is_blank(pattern.toStdString()))
         return;
-    add_entry(QString::fromStdString(
-        join_path(Dir1->open_folder().toStdString(), pattern.toStdString())));
+    add_entry(entry_text(Dir1->open_folder(), pattern));
 }
 
 void main_form::add_folder() {
     const QString folder = Dir1->highlighted_folder();
     if (!folder.isEmpty())
-        add_entry(QString::fromStdString(join_path(folder.toStdString(), "*")));
+        add_entry(folder_entry_text(folder));
+}
+
+void main_form::add_dropped(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        const std::optional<QString> path = local_path_of(url);
+        if (!path)
+            continue;
+        if (const std::optional<QString> text = dropped_entry_text(*path))
+            add_entry(*text);
+    }
 }
 
 // The entries themselves decide what is a duplicate: a "!" inside a path would split
@@ -577,9 +653,29 @@ void main_form::lay_out() {
 }
 
 bool main_form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tv->viewport() && handle_queue_drag(event))
+        return true;
     if (watched == client && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         lay_out();
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The queue's items cannot be dragged, so every drag that reaches the tree comes from outside.
+bool main_form::handle_queue_drag(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return false;
+    auto* drag = static_cast<QDropEvent*>(event);
+    const std::optional<Qt::DropAction> action = harmless_action(drag->possibleActions());
+    if (!action || !carries_local_file(drag->mimeData())) {
+        drag->ignore();
+        return true;
+    }
+    drag->setDropAction(*action);
+    drag->accept();
+    if (type == QEvent::Drop)
+        add_dropped(drag->mimeData()->urls());
+    return true;
 }
 
 void main_form::closeEvent(QCloseEvent* event) {

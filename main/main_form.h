@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <vector>
 
 namespace rux {
@@ -57,6 +58,9 @@ public:
     void admin_login();
     void refresh();
     void fill_info_pane();
+    // Files and folders dropped from a file manager, queued as Add File and Add Dir would
+    // queue them; what is not a local file or folder is passed over.
+    void add_dropped(const QList<QUrl>& urls);
 
     QWidget* client = nullptr;
     QToolBar* tb = nullptr;
@@ -110,6 +114,7 @@ private:
     void start_up();
     void add_queue_roots();
     void add_entry(const QString& text);
+    bool handle_queue_drag(QEvent* event);
     void on_drive_changed(const QString& mount_path);
     void on_folder_changed(const QString& path);
     void show_error(const QString& text);
