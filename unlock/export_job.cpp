@@ -214,6 +214,8 @@ private:
         const std::string path = output_folder_ + stored_name_to_relative_path(stored_name);
         if (!parent_folders_ready(path))
             return Step::stop;
+        if (passes_through_link(path))
+            return refuse(stored_name, size);
         ui_.set_status("Exporting " + path + "...");
         ui_.let_events_run(true);
         OutputFile output;
@@ -304,6 +306,18 @@ private:
             return false;
         known_folders_.insert(std::move(parent));
         return true;
+    }
+
+    // A link below the export folder (planted there, or by an earlier run) could lead the
+    // file anywhere: the folders between the export folder and the file must be real ones.
+    bool passes_through_link(const std::string& path) const {
+        for (std::size_t slash = path.find('/', output_folder_.size()); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            struct stat info {};
+            if (::lstat(path.substr(0, slash).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                return true;
+        }
+        return false;
     }
 
     bool folders_made(const std::string& path) {
