@@ -1,7 +1,8 @@
 #include "merge_form.h"
 
-#include "events.h"
+#include "dialog_job_ui.h"
 #include "file_dialog.h"
+#include "masked_edit.h"
 #include "merge_job.h"
 #include "message_box.h"
 #include "settings.h"
@@ -14,10 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QTableWidget>
-#include <climits>
 #include <sys/stat.h>
 
 namespace rux {
@@ -36,28 +35,6 @@ const QString section = QStringLiteral("merge_form");
 const QString status_field_error = QStringLiteral("Fields verified error; operation failed");
 
 // The masked fields show "*" for each character, whatever the desktop style uses.
-class StarPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
-
-BoxIcon box_icon(Icon icon) {
-    switch (icon) {
-    case Icon::information:
-        return BoxIcon::information;
-    case Icon::error:
-        return BoxIcon::error;
-    case Icon::none:
-        break;
-    }
-    return BoxIcon::none;
-}
-
 template <typename Control>
 Control* make_control(QWidget* parent, const char* name, const QRect& geometry) {
     auto* control = new Control(parent);
@@ -143,12 +120,8 @@ void merge_form::create_controls() {
     tbp_ = make_control<QLineEdit>(info, "tbp", place(2160, 600, 2535, 285));
     make_label(info, "Label6", QStringLiteral("Re-enter Password:"), place(120, 960, 1815, 255));
     tbr_ = make_control<QLineEdit>(info, "tbr", place(2160, 960, 2535, 285));
-    auto* star_style = new StarPasswordStyle;
-    star_style->setParent(this);
-    for (QLineEdit* masked : {tbp_, tbr_}) {
-        masked->setEchoMode(QLineEdit::Password);
-        masked->setStyle(star_style);
-    }
+    mask_with(tbp_, QLatin1Char('*'));
+    mask_with(tbr_, QLatin1Char('*'));
     make_label(info, "Label3", QStringLiteral("Hide the following info:"),
                place(120, 1440, 2535, 255));
     cn_ = make_check_box(info, "cn", QStringLiteral("Name"), place(120, 1680, 1575, 375));
@@ -287,7 +260,8 @@ void merge_form::ok_clicked() {
     request.target_path = text_of(tbs_);
     request.entries = queue_;
     job_running_ = true;
-    const MergeOutcome outcome = run_merge_job(request, *this);
+    DialogJobUi ui(this, ls_, pb_);
+    const MergeOutcome outcome = run_merge_job(request, ui);
     job_running_ = false;
     if (outcome == MergeOutcome::success)
         done(QDialog::Accepted);
@@ -377,34 +351,6 @@ void merge_form::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void merge_form::set_status(const std::string& text) {
-    ls_->setText(QString::fromStdString(text));
-}
-
-void merge_form::set_progress_range(std::int64_t minimum, std::int64_t maximum) {
-    progress_divisor_ = maximum > INT_MAX ? maximum / INT_MAX + 1 : 1;
-    pb_->setRange(static_cast<int>(minimum / progress_divisor_),
-                  static_cast<int>(maximum / progress_divisor_));
-}
-
-void merge_form::set_progress_value(std::int64_t value) {
-    pb_->setValue(static_cast<int>(value / progress_divisor_));
-}
-
-void merge_form::show_message(const std::string& text, const std::string& caption, Icon icon) {
-    MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(caption),
-                     box_icon(icon));
-}
-
-bool merge_form::ask_yes_no(const std::string& text, const std::string& caption, Icon icon) {
-    return MessageBox::show(this, QString::fromStdString(text), QString::fromStdString(caption),
-                            box_icon(icon), BoxButtons::yes_no) == BoxAnswer::yes;
-}
-
-void merge_form::let_events_run(bool frequent) {
-    ::rux::let_events_run(frequent);
 }
 
 } // namespace rux

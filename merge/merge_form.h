@@ -19,7 +19,7 @@ class QTableWidget;
 namespace rux {
 
 // Controls carry their names as object names (cbo, tbn, g, ...), so tests find them.
-class merge_form : public QDialog, private JobUi {
+class merge_form : public QDialog {
     Q_OBJECT
 public:
     // queue: the main window's merge queue, in the order of adding.
@@ -50,18 +50,8 @@ private:
     void browse_clicked();
     void focus_field(MergeField field);
 
-    // The merge job reports through these.
-    void set_status(const std::string& text) override;
-    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
-    void set_progress_value(std::int64_t value) override;
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override;
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
-    void let_events_run(bool frequent) override;
-
     Queue queue_;
     bool job_running_ = false;
-    // The progress bar holds int; longer streams are shown scaled down.
-    std::int64_t progress_divisor_ = 1;
 
     QGroupBox* files_frame_ = nullptr;
     QTableWidget* g_ = nullptr;

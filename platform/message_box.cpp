@@ -41,6 +41,18 @@ BoxAnswer answer_from_seam(BoxButtons buttons) {
 
 } // namespace
 
+BoxIcon to_box_icon(Icon icon) {
+    switch (icon) {
+    case Icon::information:
+        return BoxIcon::information;
+    case Icon::error:
+        return BoxIcon::error;
+    case Icon::none:
+        break;
+    }
+    return BoxIcon::none;
+}
+
 BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& caption,
                            BoxIcon icon, BoxButtons buttons) {
     const QString title = caption.isEmpty() ? QString::fromUtf8(application_title) : caption;

@@ -1,6 +1,8 @@
 #pragma once
 // Every message box of the program goes through here, so tests answer them as a person would.
 
+#include "rux/job_ui.h"
+
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -12,6 +14,8 @@ class QWidget;
 namespace rux {
 
 enum class BoxIcon { none, information, error };
+// The icon a job asked for (rux/job_ui.h) as a box shows it.
+BoxIcon to_box_icon(Icon icon);
 enum class BoxButtons { ok, yes_no };
 enum class BoxAnswer { ok, yes, no };
 

@@ -2,29 +2,18 @@
 
 #include "form_geometry.h"
 #include "globals.h"
+#include "masked_edit.h"
 #include "message_box.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QPushButton>
 
 namespace rux {
 namespace {
 
 using namespace form_geometry;
-
-// The prompt masks with "~" instead of the platform's bullet.
-class TildeMaskStyle final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returned) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return '~';
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
 
 QPushButton* make_button(const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -44,22 +33,14 @@ PwForm::PwForm(QWidget* owner)
     create_controls();
 }
 
-PwForm::~PwForm() {
-    // The line edit goes before the style it was given.
-    delete tbp_;
-    delete tilde_style_;
-}
-
 void PwForm::create_controls() {
     auto* label = new QLabel(QStringLiteral("Password:"), this);
     label->move(px(120), px(120));
     label->adjustSize();
 
-    tilde_style_ = new TildeMaskStyle;
     tbp_ = new QLineEdit(this);
     tbp_->setObjectName(QStringLiteral("tbp"));
-    tbp_->setStyle(tilde_style_);
-    tbp_->setEchoMode(QLineEdit::Password);
+    mask_with(tbp_, QLatin1Char('~'));
     QFont font = tbp_->font();
     font.setPointSizeF(9.75);
     tbp_->setFont(font);

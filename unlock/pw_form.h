@@ -5,7 +5,6 @@
 
 class QLineEdit;
 class QPushButton;
-class QStyle;
 
 namespace rux {
 
@@ -14,7 +13,6 @@ class PwForm final : public QDialog {
 
 public:
     explicit PwForm(QWidget* owner);
-    ~PwForm() override;
 
     void done(int result) override;
     void reject() override;
@@ -28,7 +26,6 @@ private:
     void try_password();
     bool typed_text_matches() const;
 
-    QStyle* tilde_style_ = nullptr;
     QLineEdit* tbp_ = nullptr;
     QPushButton* cbo_ = nullptr;
     QPushButton* cbc_ = nullptr;

@@ -3,6 +3,7 @@
 #include "dir_form.h"
 #include "events.h"
 #include "export_job.h"
+#include "dialog_job_ui.h"
 #include "form_geometry.h"
 #include "message_box.h"
 #include "rux/readers.h"
@@ -26,59 +27,6 @@ using namespace form_geometry;
 
 const QString section = QStringLiteral("unlock_form");
 const QString folder_key = QStringLiteral("dir_to_export");
-
-BoxIcon box_icon(Icon icon) {
-    switch (icon) {
-    case Icon::information:
-        return BoxIcon::information;
-    case Icon::error:
-        return BoxIcon::error;
-    case Icon::none:
-        break;
-    }
-    return BoxIcon::none;
-}
-
-int clamp_to_int(std::int64_t value) {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
-}
-
-// The export job's view of the dialog: its status line, its progress bar, its boxes.
-class DialogJobUi final : public JobUi {
-public:
-    DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress)
-        : dialog_(dialog), status_(status), progress_(progress) {}
-
-    void set_status(const std::string& text) override {
-        status_->setText(QString::fromStdString(text));
-    }
-    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override {
-        const int low = clamp_to_int(minimum);
-        // A bar whose maximum equals its minimum turns into a busy indicator.
-        const int high =
-            std::max(clamp_to_int(maximum), low == std::numeric_limits<int>::max() ? low : low + 1);
-        progress_->setRange(low, high);
-    }
-    void set_progress_value(std::int64_t value) override {
-        progress_->setValue(clamp_to_int(value));
-    }
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
-        MessageBox::show(dialog_, QString::fromStdString(text), QString::fromStdString(caption),
-                         box_icon(icon));
-    }
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override {
-        return MessageBox::show(dialog_, QString::fromStdString(text),
-                                QString::fromStdString(caption), box_icon(icon),
-                                BoxButtons::yes_no) == BoxAnswer::yes;
-    }
-    void let_events_run(bool frequent) override { rux::let_events_run(frequent); }
-
-private:
-    QWidget* dialog_;
-    QLabel* status_;
-    QProgressBar* progress_;
-};
 
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);

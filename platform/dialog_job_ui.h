@@ -1,0 +1,33 @@
+#pragma once
+// A long job's view of its dialog: the status line, the progress bar, the boxes.
+
+#include "rux/job_ui.h"
+
+#include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace rux {
+
+class DialogJobUi final : public JobUi {
+public:
+    DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress);
+
+    void set_status(const std::string& text) override;
+    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
+    void set_progress_value(std::int64_t value) override;
+    void show_message(const std::string& text, const std::string& caption, Icon icon) override;
+    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
+    void let_events_run(bool frequent) override;
+
+private:
+    QWidget* dialog_;
+    QLabel* status_;
+    QProgressBar* progress_;
+    // The bar holds int; longer ranges are shown scaled down.
+    std::int64_t divisor_ = 1;
+};
+
+} // namespace rux
