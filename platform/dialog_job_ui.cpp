@@ -38,6 +38,8 @@ bool DialogJobUi::ask_yes_no(const std::string& text, const std::string& caption
                             to_box_icon(icon), BoxButtons::yes_no) == BoxAnswer::yes;
 }
 
-void DialogJobUi::let_events_run(bool frequent) { rux::let_events_run(frequent); }
+void DialogJobUi::let_events_run(bool frequent) {
+    rux::let_events_run(frequent);
+}
 
 } // namespace rux
