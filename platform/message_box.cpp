@@ -60,19 +60,24 @@ BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& 
         seam().shown.push_back({text, title, icon, buttons});
         return answer_from_seam(buttons);
     }
-    QMessageBox box(to_qt(icon), title, text,
-                    buttons == BoxButtons::ok ? QMessageBox::Ok
-                                              : (QMessageBox::Yes | QMessageBox::No),
-                    parent);
+    QMessageBox box(
+        to_qt(icon), title, text,
+        buttons == BoxButtons::ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), parent);
     const int result = box.exec();
     if (buttons == BoxButtons::ok)
         return BoxAnswer::ok;
     return result == QMessageBox::Yes ? BoxAnswer::yes : BoxAnswer::no;
 }
 
-void MessageBox::enable_test_mode(bool enabled) { seam().enabled = enabled; }
-void MessageBox::set_next_answer(BoxAnswer answer) { seam().answers.push_back(answer); }
-const std::vector<ShownBox>& MessageBox::shown() { return seam().shown; }
+void MessageBox::enable_test_mode(bool enabled) {
+    seam().enabled = enabled;
+}
+void MessageBox::set_next_answer(BoxAnswer answer) {
+    seam().answers.push_back(answer);
+}
+const std::vector<ShownBox>& MessageBox::shown() {
+    return seam().shown;
+}
 void MessageBox::clear() {
     seam().shown.clear();
     seam().answers.clear();

@@ -1,9 +1,9 @@
 #include "unlock_form.h"
 
+#include "dialog_job_ui.h"
 #include "dir_form.h"
 #include "events.h"
 #include "export_job.h"
-#include "dialog_job_ui.h"
 #include "form_geometry.h"
 #include "message_box.h"
 #include "rux/readers.h"

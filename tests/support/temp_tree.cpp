@@ -36,7 +36,9 @@ std::string TempTree::make_folder(const std::string& relative) {
     return full;
 }
 
-std::string TempTree::read(const std::string& relative) const { return read_file(path(relative)); }
+std::string TempTree::read(const std::string& relative) const {
+    return read_file(path(relative));
+}
 
 bool TempTree::exists(const std::string& relative) const {
     std::error_code ec;
@@ -66,6 +68,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return {text.begin(), text.end()};
 }
 
-std::string data_path(const std::string& name) { return std::string(RUX_TEST_DATA_DIR) + "/" + name; }
+std::string data_path(const std::string& name) {
+    return std::string(RUX_TEST_DATA_DIR) + "/" + name;
+}
 
 } // namespace rux::test

@@ -8,8 +8,12 @@
 
 namespace rux::cli {
 
-bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+bool stderr_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 std::string escape_for_terminal(const std::string& text) {
     static const char hex[] = "0123456789abcdef";
