@@ -5,6 +5,7 @@
 #include "rux/enumeration.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
+#include "rux/posix_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,31 +82,14 @@ private:
 };
 
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write", path, errno);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (const int error = write_fully(fd, bytes, size))
+        fail("cannot write", path, error);
 }
 
 void write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset,
                   const std::string& path) {
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write", path, errno);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
+    if (const int error = write_fully_at(fd, bytes, size, offset))
+        fail("cannot write", path, error);
 }
 
 // Reads up to size bytes; 0 only at the end of the file.

@@ -4,6 +4,7 @@
 #include "rux/container.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
+#include "rux/posix_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,27 +32,6 @@ bool is_folder_itself(const std::string& path) {
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Finds the end of the header one plain byte at a time, keeping no header text: the first
-// delimiter after the 3rd that directly follows another. Zero bytes add nothing to the header
-// text, so they do not stand between two delimiters.
-class EndMarkerSearch {
-public:
-    bool found_at(std::uint8_t plain) {
-        if (plain == 0)
-            return false;
-        const bool is_delimiter = plain == static_cast<std::uint8_t>(delimiter);
-        const bool end_marker = is_delimiter && previous_was_delimiter_ && delimiters_ >= 3;
-        if (is_delimiter)
-            ++delimiters_;
-        previous_was_delimiter_ = is_delimiter;
-        return end_marker;
-    }
-
-private:
-    std::size_t delimiters_ = 0;
-    bool previous_was_delimiter_ = false;
-};
-
 // One output file while it is written. Unless finished or kept, it is removed again, so a
 // file that could not be completed does not stay behind looking whole.
 class OutputFile {
@@ -71,16 +51,7 @@ public:
     }
 
     int write_all(const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = write(fd_, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return written < 0 ? errno : EIO;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return 0;
+        return write_fully(fd_, data, size);
     }
 
     // Closing can be the first to report a full disk.

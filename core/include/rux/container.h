@@ -52,6 +52,28 @@ private:
     std::optional<std::size_t> end_marker_;
 };
 
+// The same end-marker rule for a reader that goes one plain byte at a time and keeps no
+// header text (the export job's header skip). Zero bytes add nothing to a header's text, so
+// they do not stand between two delimiters.
+class EndMarkerSearch {
+public:
+    // True when this byte is the end marker.
+    bool found_at(std::uint8_t plain) {
+        if (plain == 0)
+            return false;
+        const bool is_delimiter = plain == static_cast<std::uint8_t>(delimiter);
+        const bool end_marker = is_delimiter && previous_was_delimiter_ && delimiters_ >= 3;
+        if (is_delimiter)
+            ++delimiters_;
+        previous_was_delimiter_ = is_delimiter;
+        return end_marker;
+    }
+
+private:
+    std::size_t delimiters_ = 0;
+    bool previous_was_delimiter_ = false;
+};
+
 // Only plain decimal digits, no sign, value at most max_stored_size. Leading zeros are
 // accepted on reading although the writer never makes them.
 std::optional<std::int32_t> parse_stored_size(std::string_view text);
