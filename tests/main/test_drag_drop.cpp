@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -102,6 +103,10 @@ struct DropCase {
     std::vector<std::pair<std::string, std::string>> expected; // text, tag
 };
 
+void PrintTo(const DropCase& drop_case, std::ostream* out) {
+    *out << drop_case.label;
+}
+
 class DroppedItems : public DragDropTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedItems, AreQueuedAsTheAddButtonsWould) {
@@ -149,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
     case_label<DropCase>);
 
 TEST_F(DragDropTest, DuplicatesAreRefusedWhicheverWayTheyCame) {
-    window_->File1->select_name(QStringLiteral("a.txt"));
+    ASSERT_TRUE(window_->File1->select_name(QStringLiteral("a.txt")));
     window_->add_file();
     window_->chr->setChecked(true);
     drop_urls({"@a.txt", "@b.txt", "@b.txt", "@sub"});
     window_->chr->setChecked(false);
-    drop_urls({"@b.txt", "@sub/"});
-    window_->add_folder();
+    drop_urls({"@b.txt", "@sub/", "@"});
+    window_->add_folder(); // the open folder, dropped just before
     EXPECT_EQ(entries(), (Queue{{text("@a.txt"), "c"},
                                 {text("@b.txt"), "r"},
                                 {text("@sub/*"), "r"},
@@ -171,6 +176,10 @@ struct DragCase {
     bool accepted;
     Qt::DropAction action;
 };
+
+void PrintTo(const DragCase& drag_case, std::ostream* out) {
+    *out << drag_case.label;
+}
 
 class DragOffers : public DragDropTest, public ::testing::WithParamInterface<DragCase> {};
 
