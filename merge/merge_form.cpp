@@ -8,6 +8,7 @@
 #include "settings.h"
 
 #include <QCheckBox>
+#include <QFont>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace rux {
@@ -90,6 +92,10 @@ bool place_if_valid(QWidget* control, int left, int top, int width, int height) 
 
 merge_form::merge_form(QWidget* owner, Queue queue) : QDialog(owner), queue_(std::move(queue)) {
     setWindowTitle(QStringLiteral("Merge Files"));
+    // The places are drawn for an 8.25-point face; larger desktop fonts would cut the labels.
+    QFont small = font();
+    small.setPointSizeF(std::min(small.pointSizeF(), 8.25));
+    setFont(small);
     create_controls();
     set_tab_order();
     resize(px(5145), px(7665));
