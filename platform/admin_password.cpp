@@ -1,39 +1,35 @@
 #include "admin_password.h"
 
 #include "rux/job_ui.h"
-#include "store_access.h"
+#include "system_configuration.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 #include <array>
-#include <memory>
+#include <filesystem>
 #include <sodium.h>
+#include <string_view>
 
 namespace rux::admin_password {
 namespace {
 
-const QString hash_key = QStringLiteral("admin/password_hash");
+constexpr std::string_view hash_group = "admin";
+constexpr std::string_view hash_key = "password_hash";
 
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
-std::unique_ptr<QSettings> open_configuration() {
-    const QString title = QString::fromUtf8(application_title);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope, title, title);
+std::filesystem::path configuration_file() {
+    return system_configuration::file_path(application_title, application_title);
 }
 
 // The configured hash, or nothing when there is none that libsodium would accept.
 std::optional<std::string> configured_hash() {
-    const auto configuration = open_configuration();
-    const std::string hash = configuration->value(hash_key).toString().toStdString();
-    if (configuration->status() != QSettings::NoError || hash.empty() ||
-        hash.size() >= crypto_pwhash_STRBYTES || !sodium_ready())
+    const auto hash = system_configuration::read_string(configuration_file(), hash_group, hash_key);
+    if (!hash || hash->empty() || hash->size() >= crypto_pwhash_STRBYTES || !sodium_ready())
         return std::nullopt;
     // Also tells a hash from any other text: -1 for what is not a hash at all.
-    if (crypto_pwhash_str_needs_rehash(hash.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    if (crypto_pwhash_str_needs_rehash(hash->c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                                        crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
         return std::nullopt;
     return hash;
@@ -46,25 +42,6 @@ std::optional<std::string> hash_of(const std::string& password) {
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return std::nullopt;
     return std::string(hash.data());
-}
-
-// Every user's program checks logins against the hash, so it must stay readable whatever
-// the umask of whoever set it.
-void make_readable_by_everyone(const QString& file_path) {
-    const QFile::Permissions read_all =
-        QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(file_path, read_all | QFile::WriteOwner | QFile::WriteUser);
-    const QString folder = QFileInfo(file_path).absolutePath();
-    QFile::setPermissions(folder, QFile::permissions(folder) | read_all | QFile::ExeOwner |
-                                      QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
-}
-
-std::string refusal_text(const QString& file_path) {
-    const QString reason = write_refusal_reason(file_path);
-    std::string text = "cannot write the system configuration " + file_path.toStdString();
-    if (!reason.isEmpty())
-        text += ": " + reason.toStdString();
-    return text;
 }
 
 } // namespace
@@ -88,12 +65,12 @@ std::optional<std::string> set(const std::string& new_password) {
     const auto hash = hash_of(new_password);
     if (!hash)
         return "not enough memory to hash the password";
-    const auto configuration = open_configuration();
-    configuration->setValue(hash_key, QString::fromStdString(*hash));
-    configuration->sync();
-    if (configuration->status() != QSettings::NoError)
-        return refusal_text(configuration->fileName());
-    make_readable_by_everyone(configuration->fileName());
+    // Every user's program checks logins against the hash, so the file is readable by all
+    // whatever the umask of whoever set it.
+    const std::filesystem::path file = configuration_file();
+    if (const std::error_code error =
+            system_configuration::write_string(file, hash_group, hash_key, *hash))
+        return "cannot write the system configuration " + file.string() + ": " + error.message();
     return std::nullopt;
 }
 

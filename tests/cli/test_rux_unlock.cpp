@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QSettings>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -92,6 +93,7 @@ protected:
     void configure_admin_password(const std::string& password) {
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                            QString::fromStdString(tree.path("system")));
+        setenv("XDG_CONFIG_DIRS", tree.path("system").c_str(), 1);
         ASSERT_EQ(rux::admin_password::set(password), std::nullopt);
     }
 

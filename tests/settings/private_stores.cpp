@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <cstdlib>
 
 namespace rux::test {
 namespace {
@@ -27,6 +28,7 @@ void PrivateStores::use_user_folder(const std::string& relative) {
 void PrivateStores::use_system_folder(const std::string& relative) {
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                        QString::fromStdString(tree.path(relative)));
+    setenv("XDG_CONFIG_DIRS", tree.path(relative).c_str(), 1);
 }
 
 QString PrivateStores::settings_file() {

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_home.filePath("user"));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                        settings_home.filePath("system"));
+    setenv("XDG_CONFIG_DIRS", settings_home.filePath("system").toLocal8Bit().constData(), 1);
     rux::MessageBox::enable_test_mode(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -145,6 +146,7 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_.filePath("user"));
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                            config_.filePath("system"));
+        setenv("XDG_CONFIG_DIRS", config_.filePath("system").toLocal8Bit().constData(), 1);
         globals::expected_password.clear();
         globals::password_check = nullptr;
         globals::password_ok = false;
