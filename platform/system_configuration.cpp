@@ -1,12 +1,12 @@
 #include "system_configuration.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace rux::system_configuration {
 namespace {
@@ -244,7 +244,7 @@ private:
     }
 
     int fd_;
-    std::array<char, buffer_size> buffer_{};
+    std::vector<char> buffer_ = std::vector<char>(buffer_size);
     std::size_t start_ = 0;
     std::size_t filled_ = 0;
     std::error_code error_;
@@ -266,7 +266,9 @@ public:
         std::string_view rest = pending_;
         while (!rest.empty() && !error_) {
             const ssize_t put = ::write(fd_, rest.data(), rest.size());
-            if (put < 0 && errno != EINTR)
+            if (put == 0)
+                error_ = std::make_error_code(std::errc::io_error);
+            else if (put < 0 && errno != EINTR)
                 error_ = last_error();
             if (put > 0)
                 rest.remove_prefix(static_cast<std::size_t>(put));
@@ -396,11 +398,12 @@ std::error_code copy_with_value(int old_fd, BufferedWriter& out, std::string_vie
     return out.flush();
 }
 
-std::error_code sync_folder(const fs::path& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        return last_error();
-    return {};
+// Makes the rename last. The new file is in place already, so a folder that cannot be flushed
+// (some file systems refuse) does not make the write a failure.
+void sync_folder(const fs::path& folder) {
+    const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
 }
 
 // Writes the new content beside the old file and renames it over it.
@@ -423,7 +426,8 @@ std::error_code replace(const fs::path& file, int old_fd, std::string_view group
         ::unlink(temporary.c_str());
         return error;
     }
-    return sync_folder(folder);
+    sync_folder(folder);
+    return {};
 }
 
 fs::path configuration_root() {

@@ -7,6 +7,8 @@
 #include "system_configuration.h"
 
 #include <QSettings>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -258,6 +260,20 @@ TEST_F(AdminPasswordFile, IsReadableByEveryoneWhateverTheUmask) {
     const std::string file = configuration_file().toStdString();
     EXPECT_EQ(mode_of(file), 0644u);
     EXPECT_EQ(mode_of(fs::path(file).parent_path().string()) & 0755u, 0755u);
+}
+
+// Qt Core alone costs `rux` several MiB of memory at start.
+TEST(CommandLine, LoadsNoQt) {
+    const std::string command = std::string("ldd '") + RUX_CLI_PATH + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string libraries;
+    std::array<char, 4096> chunk{};
+    while (const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), pipe))
+        libraries.append(chunk.data(), got);
+    ASSERT_EQ(::pclose(pipe), 0) << libraries;
+    EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
 }
 
 } // namespace
