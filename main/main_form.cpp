@@ -1,6 +1,7 @@
 #include "main_form.h"
 
 #include "admin_mode.h"
+#include "form_geometry.h"
 #include "globals.h"
 #include "help.h"
 #include "icons.h"
@@ -28,12 +29,9 @@
 namespace rux {
 namespace {
 
-// Sizes below are in twips, as the window was drawn; 15 twips make one pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using namespace form_geometry;
 
-constexpr int gap = px(120);
+// Sizes below are in twips, as the window was drawn.
 constexpr int client_width = px(9090);
 constexpr int client_height = px(8175);
 constexpr int toolbar_height = px(570);
@@ -44,10 +42,6 @@ const QColor current_root_colour(0, 0, 255);
 const QColor recursive_root_colour(0, 0, 128);
 
 const QString section = QStringLiteral("main_form");
-
-void place(QWidget* control, int left, int top, int width, int height) {
-    control->setGeometry(px(left), px(top), px(width), px(height));
-}
 
 void set_background(QWidget* control, const QColor& colour) {
     QPalette palette = control->palette();
@@ -79,24 +73,6 @@ QPushButton* make_button(const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setFont(control_font());
     return button;
-}
-
-// Sizes a platform refuses (negative, in a very small window) leave the control as it was.
-void set_width(QWidget* control, int width) {
-    if (width >= 0)
-        control->resize(width, control->height());
-}
-
-void set_height(QWidget* control, int height) {
-    if (height >= 0)
-        control->resize(control->width(), height);
-}
-
-void set_left(QWidget* control, int left) {
-    control->move(left, control->y());
-}
-void set_top(QWidget* control, int top) {
-    control->move(control->x(), top);
 }
 
 QTreeWidgetItem* make_root(QTreeWidget* tree, const QString& key, const QString& text,

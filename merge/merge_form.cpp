@@ -2,14 +2,15 @@
 
 #include "dialog_job_ui.h"
 #include "file_dialog.h"
+#include "form_geometry.h"
 #include "masked_edit.h"
 #include "merge_job.h"
 #include "message_box.h"
 #include "settings.h"
 
 #include <QCheckBox>
-#include <QFont>
 #include <QCloseEvent>
+#include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,19 +25,16 @@
 namespace rux {
 namespace {
 
-// Places are given in twips, as the dialog was drawn; 15 twips are one pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using namespace form_geometry;
+
+// Places are given in twips, as the dialog was drawn.
 QRect place(int left, int top, int width, int height) {
-    return {px(left), px(top), px(width), px(height)};
+    return twips_rect(left, top, width, height);
 }
 
-constexpr int gap = px(120);
 const QString section = QStringLiteral("merge_form");
 const QString status_field_error = QStringLiteral("Fields verified error; operation failed");
 
-// The masked fields show "*" for each character, whatever the desktop style uses.
 template <typename Control>
 Control* make_control(QWidget* parent, const char* name, const QRect& geometry) {
     auto* control = new Control(parent);
@@ -119,13 +117,16 @@ void merge_form::create_controls() {
     info_frame_ = make_control<QGroupBox>(this, "info_frame", place(120, 2400, 4815, 3375));
     info_frame_->setTitle(QStringLiteral("Merge Info"));
     QWidget* info = info_frame_;
-    make_label(info, "Label2", QStringLiteral("Name (30 char. max):"), place(120, 240, 1935, 255));
+    QLabel* name_label = make_label(info, "Label2", QStringLiteral("Name (30 char. max):"),
+                                    place(120, 240, 1935, 255));
     tbn_ = make_control<QLineEdit>(info, "tbn", place(2160, 240, 2535, 285));
-    make_label(info, "Label4", QStringLiteral("Password (10 char. max):"),
-               place(120, 600, 1935, 255));
+    QLabel* password_label = make_label(info, "Label4", QStringLiteral("Password (10 char. max):"),
+                                        place(120, 600, 1935, 255));
     tbp_ = make_control<QLineEdit>(info, "tbp", place(2160, 600, 2535, 285));
-    make_label(info, "Label6", QStringLiteral("Re-enter Password:"), place(120, 960, 1815, 255));
+    QLabel* reenter_label = make_label(info, "Label6", QStringLiteral("Re-enter Password:"),
+                                       place(120, 960, 1815, 255));
     tbr_ = make_control<QLineEdit>(info, "tbr", place(2160, 960, 2535, 285));
+    fit_label_column({{name_label, tbn_}, {password_label, tbp_}, {reenter_label, tbr_}});
     mask_with(tbp_, QLatin1Char('*'));
     mask_with(tbr_, QLatin1Char('*'));
     make_label(info, "Label3", QStringLiteral("Hide the following info:"),
@@ -136,8 +137,10 @@ void merge_form::create_controls() {
     cnof_ = make_check_box(info, "cnof", QStringLiteral("# of Files"), place(120, 2040, 1935, 375));
     cfs_ =
         make_check_box(info, "cfs", QStringLiteral("Files' Sizes"), place(2160, 2160, 1575, 255));
-    make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
+    QLabel* save_label =
+        make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
     tbs_ = make_control<QLineEdit>(info, "tbs", place(840, 2520, 3255, 285));
+    fit_label(save_label, tbs_);
     cbb_ = make_button(info, "cbb", QStringLiteral("..."), place(4200, 2520, 495, 255));
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));

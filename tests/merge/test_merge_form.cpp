@@ -67,12 +67,25 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
     };
     open({{tree.path("a.txt"), "c"}});
     form_->resize(700, 900);
+    // A label too narrow for its text in the desktop's font grows, and the box beside it gives
+    // up that room: its right edge stays.
+    const QStringList fitted_boxes = {"tbn", "tbp", "tbr", "tbs"};
     for (const Place& p : places) {
         auto* widget = control<QWidget>(p.name);
         const QRect& t = p.twips;
-        EXPECT_EQ(widget->geometry(),
-                  QRect(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15))
-            << p.name;
+        const QRect drawn(t.x() / 15, t.y() / 15, t.width() / 15, t.height() / 15);
+        const QRect actual = widget->geometry();
+        if (qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(actual.topLeft(), drawn.topLeft()) << p.name;
+            EXPECT_GE(actual.width(), drawn.width()) << p.name;
+            EXPECT_GE(actual.width(), static_cast<QLabel*>(widget)->sizeHint().width()) << p.name;
+        } else if (fitted_boxes.contains(QString::fromLatin1(p.name))) {
+            EXPECT_EQ(actual.right(), drawn.right()) << p.name;
+            EXPECT_EQ(actual.top(), drawn.top()) << p.name;
+            EXPECT_GE(actual.left(), drawn.left()) << p.name;
+        } else {
+            EXPECT_EQ(actual, drawn) << p.name;
+        }
         QString caption;
         if (auto* label = qobject_cast<QLabel*>(widget))
             caption = label->text();
