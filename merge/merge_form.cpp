@@ -179,6 +179,8 @@ void merge_form::size_grid() {
     header->setMinimumSectionSize(1);
     g_->verticalHeader()->setMinimumSectionSize(1);
     g_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Later rows: as tall as the text needs, as in the unlock dialog's grid.
+    g_->verticalHeader()->setDefaultSectionSize(std::max(px(240), g_->fontMetrics().height() + 4));
     g_->setColumnWidth(0, px(360));
     g_->setColumnWidth(1, px(4335 - 720));
     g_->setRowHeight(0, px(240));
