@@ -1,6 +1,7 @@
 #include "rux/container.h"
 
 #include <cstring>
+#include <limits>
 
 namespace rux {
 
@@ -31,6 +32,8 @@ void HeaderScanner::append(std::string_view text) {
     // Past the end marker comes the body, whose "!" are not delimiters.
     if (end_marker_)
         return;
+    if (text_.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
     const char* next = begin + old_size;
@@ -39,7 +42,7 @@ void HeaderScanner::append(std::string_view text) {
         if (!found)
             return;
         const auto position = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
-        positions_.push_back(position);
+        positions_.push_back(static_cast<std::uint32_t>(position));
         const std::size_t index = positions_.size() - 1;
         if (index >= 3 && positions_[index - 1] + 1 == position) {
             end_marker_ = index;

@@ -48,7 +48,9 @@ public:
 
 private:
     std::string text_;
-    std::vector<std::size_t> positions_;
+    // Headers are capped far below 4 GiB (max_header_length), so 32 bits hold a position and
+    // a hostile header of nothing but delimiters costs four bytes a byte, not eight.
+    std::vector<std::uint32_t> positions_;
     std::optional<std::size_t> end_marker_;
 };
 
