@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <unordered_set>
 
 namespace rux {
 namespace {
@@ -27,9 +26,10 @@ bool is_existing_folder(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool is_folder_itself(const std::string& path) {
+bool is_folder_itself(int folder_fd, const std::string& name) {
     struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 // One output file while it is written. Unless finished or kept, it is removed again, so a
@@ -41,12 +41,15 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Exclusive: an existing file or link at path gives EEXIST and is left alone.
-    int create(const std::string& path) {
-        fd_ = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Exclusive: an existing file or link named name in the folder gives EEXIST and is left
+    // alone.
+    int create(int folder_fd, const std::string& name) {
+        fd_ = ::openat(folder_fd, name.c_str(),
+                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0)
             return errno;
-        path_ = path;
+        folder_fd_ = folder_fd;
+        name_ = name;
         return 0;
     }
 
@@ -60,20 +63,20 @@ public:
         fd_ = -1;
         if (result != 0)
             return errno;
-        path_.clear();
+        name_.clear();
         return 0;
     }
 
     void keep() {
         close_if_open();
-        path_.clear();
+        name_.clear();
     }
 
     void discard() {
         close_if_open();
-        if (!path_.empty())
-            unlink(path_.c_str());
-        path_.clear();
+        if (!name_.empty())
+            ::unlinkat(folder_fd_, name_.c_str(), 0);
+        name_.clear();
     }
 
 private:
@@ -84,10 +87,41 @@ private:
     }
 
     int fd_ = -1;
+    int folder_fd_ = -1;
+    std::string name_;
+};
+
+// The folder the current file goes into, held open so that the file is created in it by
+// name: each step from the export folder down was a real folder, never a link.
+class OpenFolder {
+public:
+    OpenFolder() = default;
+    ~OpenFolder() { close(); }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool holds(const std::string& path) const { return fd_ >= 0 && path_ == path; }
+    int fd() const { return fd_; }
+    void hold(int fd, std::string path) {
+        close();
+        fd_ = fd;
+        path_ = std::move(path);
+    }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
     std::string path_;
 };
 
 enum class Step { next, stop };
+
+// Why a folder on the way to a file could not be had.
+enum class FolderProblem { none, link, failure };
 
 class ExportRun {
 public:
@@ -182,25 +216,28 @@ private:
         ui_.set_progress_value(0);
         if (!is_safe_stored_name(stored_name))
             return refuse(stored_name, size);
-        const std::string path = output_folder_ + stored_name_to_relative_path(stored_name);
-        if (!parent_folders_ready(path))
-            return Step::stop;
-        if (passes_through_link(path))
+        const std::string relative = stored_name_to_relative_path(stored_name);
+        const std::string path = output_folder_ + relative;
+        const FolderProblem problem = open_folder_of(relative);
+        if (problem == FolderProblem::link)
             return refuse(stored_name, size);
+        if (problem == FolderProblem::failure)
+            return Step::stop;
+        const std::string name = last_component(relative);
         ui_.set_status("Exporting " + path + "...");
         ui_.let_events_run(true);
         OutputFile output;
-        int error = output.create(path);
+        int error = output.create(folder_.fd(), name);
         if (error == EEXIST) {
-            if (is_folder_itself(path))
+            if (is_folder_itself(folder_.fd(), name))
                 return fail("Cannot write " + path + ": " + reason_of(EISDIR));
             if (!ui_.ask_yes_no(path + " exists; overwrite (No means don't touch it)?", "Exists",
                                 Icon::none))
                 return leave_untouched(size);
             // A link goes as a link: what it points to is never written.
-            if (unlink(path.c_str()) != 0)
+            if (::unlinkat(folder_.fd(), name.c_str(), 0) != 0)
                 return fail("Cannot replace " + path + ": " + reason_of(errno));
-            error = output.create(path);
+            error = output.create(folder_.fd(), name);
         }
         if (error != 0)
             return fail("Cannot create " + path + ": " + reason_of(error));
@@ -269,26 +306,59 @@ private:
         return true;
     }
 
-    bool parent_folders_ready(const std::string& path) {
-        std::string parent = parent_of(path);
-        if (known_folders_.count(parent) != 0)
-            return true;
-        if (!folders_made(path))
-            return false;
-        known_folders_.insert(std::move(parent));
-        return true;
+    // Opens (making what is missing, outermost first) the folder of a file below the export
+    // folder. A link on the way is never followed: it could lead the file anywhere.
+    FolderProblem open_folder_of(const std::string& relative) {
+        const std::size_t slash = relative.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
+        if (folder_.holds(folder))
+            return FolderProblem::none;
+        folder_.close();
+        int fd = ::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            fail("Cannot open folder " + output_folder_ + ": " + reason_of(errno));
+            return FolderProblem::failure;
+        }
+        std::size_t begin = 0;
+        while (begin < folder.size()) {
+            const std::size_t end = std::min(folder.find('/', begin), folder.size());
+            const std::string step = folder.substr(begin, end - begin);
+            const std::string made = output_folder_ + folder.substr(0, end) + "/";
+            const int next = open_or_make_folder(fd, step);
+            const int error = errno;
+            ::close(fd);
+            if (next < 0) {
+                if (error == ELOOP)
+                    return FolderProblem::link;
+                fail("Cannot create folder " + made + ": " + reason_of(error));
+                return FolderProblem::failure;
+            }
+            fd = next;
+            begin = end + 1;
+        }
+        folder_.hold(fd, folder);
+        return FolderProblem::none;
     }
 
-    // A link below the export folder (planted there, or by an earlier run) could lead the
-    // file anywhere: the folders between the export folder and the file must be real ones.
-    bool passes_through_link(const std::string& path) const {
-        for (std::size_t slash = path.find('/', output_folder_.size()); slash != std::string::npos;
-             slash = path.find('/', slash + 1)) {
-            struct stat info {};
-            if (::lstat(path.substr(0, slash).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-                return true;
+    // The folder name inside parent, made when missing; -1 with ELOOP for a link, ENOTDIR for
+    // anything else standing there.
+    static int open_or_make_folder(int parent, const std::string& name) {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(parent, name.c_str(), flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+                return -1;
+            fd = ::openat(parent, name.c_str(), flags);
         }
-        return false;
+        if (fd < 0 && errno == ENOTDIR) {
+            struct stat status {};
+            if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(status.st_mode))
+                errno = ELOOP;
+            else
+                errno = ENOTDIR;
+        }
+        return fd;
     }
 
     bool folders_made(const std::string& path) {
@@ -336,7 +406,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::size_t file_count_;
     std::string output_folder_;
-    std::unordered_set<std::string> known_folders_;
+    OpenFolder folder_;
     bool short_read_ = false;
     ExportResult result_;
 };

@@ -328,19 +328,23 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     tree.make_folder("out/real");
     fs::create_directory_symlink("../outside", tree.path("out/sub"));
     fs::create_directory_symlink("../../outside", tree.path("out/real/deeper"));
-    const std::string container = tree.write(
-        "c.rux",
-        scrambled(logical_container(
-            "", "0", "n", {{"sub\\x", "4"}, {"real\\deeper\\y", "4"}, {"real\\good.txt", "4"}},
-            "EVILEVILfine")));
+    const std::string container =
+        tree.write("c.rux", scrambled(logical_container("", "0", "n",
+                                                        {{"sub\\x", "4"},
+                                                         {"real\\deeper\\y", "4"},
+                                                         {"sub\\made\\z", "4"},
+                                                         {"real\\good.txt", "4"}},
+                                                        "EVILEVILEVILfine")));
     const rux::ContainerListing listing = rux::read_listing(container);
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
     ScriptedUi ui(yes_except_corruption);
     const rux::ExportResult result = rux::run_export_job(
         {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
-    EXPECT_EQ(result.files_not_written, 2);
+    EXPECT_EQ(result.files_not_written, 3);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));
+    // Not even a folder is made through the link.
+    EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));
     EXPECT_EQ(tree.read("out/real/good.txt"), "fine");
 }
 
