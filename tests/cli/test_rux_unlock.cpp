@@ -4,6 +4,7 @@
 #include "admin_password.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "support/stored_files.h"
 #include "support/temp_tree.h"
 
 #include <QProcess>
@@ -26,30 +27,9 @@ struct Outcome {
     std::string err;
 };
 
-struct StoredFile {
-    std::string name;
-    std::string contents;
-};
-
-std::string scrambled_container(const std::string& password, const std::string& name,
-                                const std::vector<StoredFile>& files) {
-    std::string bytes;
-    rux::append_header_start(bytes, password, 0, name);
-    for (const StoredFile& file : files)
-        rux::append_record(bytes, file.name, static_cast<std::int64_t>(file.contents.size()));
-    rux::append_end_marker(bytes);
-    for (const StoredFile& file : files)
-        bytes += file.contents;
-    rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    return bytes;
-}
-
-std::string patterned(std::size_t size) {
-    std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>((i * 13 + i / 251) % 256);
-    return text;
-}
+using rux::test::patterned;
+using rux::test::scrambled_container;
+using rux::test::StoredFile;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -5,6 +5,8 @@
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/readers.h"
+#include "support/recording_ui.h"
+#include "support/stored_files.h"
 #include "support/temp_tree.h"
 
 #include <algorithm>
@@ -25,63 +27,12 @@ using rux::ExportOutcome;
 using rux::Icon;
 using rux::test::TempTree;
 
-struct Box {
-    std::string text;
-    std::string caption;
-    Icon icon;
-    bool question;
-};
-
-class RecordingUi : public rux::JobUi {
-public:
-    std::vector<std::string> statuses;
-    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    std::vector<std::int64_t> values;
-    std::vector<Box> boxes;
-    std::deque<bool> answers; // questions beyond these are answered No
-    int frequent_event_runs = 0;
-
-    void set_status(const std::string& text) override { statuses.push_back(text); }
-    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override {
-        ranges.emplace_back(minimum, maximum);
-    }
-    void set_progress_value(std::int64_t value) override { values.push_back(value); }
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
-        boxes.push_back({text, caption, icon, false});
-    }
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override {
-        boxes.push_back({text, caption, icon, true});
-        if (answers.empty())
-            return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void let_events_run(bool frequent) override { frequent_event_runs += frequent ? 1 : 0; }
-
-    std::vector<std::string> box_texts() const {
-        std::vector<std::string> texts;
-        for (const Box& box : boxes)
-            texts.push_back(box.text);
-        return texts;
-    }
-};
-
-struct StoredFile {
-    std::string name; // as stored, "\" between folders
-    std::string contents;
-};
+using rux::test::patterned;
+using rux::test::RecordingUi;
+using rux::test::StoredFile;
 
 std::string scrambled_container(const std::vector<StoredFile>& files) {
-    std::string bytes;
-    rux::append_header_start(bytes, "pw", 0, "test");
-    for (const StoredFile& file : files)
-        rux::append_record(bytes, file.name, static_cast<std::int64_t>(file.contents.size()));
-    rux::append_end_marker(bytes);
-    for (const StoredFile& file : files)
-        bytes += file.contents;
-    rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    return bytes;
+    return rux::test::scrambled_container("pw", "test", files);
 }
 
 rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
@@ -99,13 +50,6 @@ rux::ExportRequest request_from_listing(const std::string& container, const std:
     const rux::ContainerListing listing = rux::read_listing(container);
     EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
     return {container, listing.file_names, listing.file_sizes, folder};
-}
-
-std::string patterned(std::size_t size) {
-    std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>((i * 7 + i / 256) % 256);
-    return text;
 }
 
 class ExportJob : public ::testing::Test {
@@ -161,7 +105,7 @@ TEST_P(ExportChunks, WritesEachFileInChunksWithProgress) {
     expect_contents(files);
     const std::int64_t maximum = std::max<std::int64_t>(chunk_case.size, 1);
     EXPECT_EQ(ui.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, maximum}}));
-    EXPECT_EQ(ui.values, chunk_case.values);
+    EXPECT_EQ(ui.progress_values, chunk_case.values);
     EXPECT_EQ(ui.statuses,
               (std::vector<std::string>{"Checking stuff...", "Exporting " + out("big.bin") + "...",
                                         "Export done."}));
@@ -299,13 +243,13 @@ TEST_P(TruncatedContainer, AsksBeforeEveryLaterChunkAndOnceAtTheEnd) {
     EXPECT_EQ(tree.read("l1/l2/out/f2"), std::string(500, '2') + std::string(500, '\0'));
     EXPECT_EQ(tree.read("l1/l2/out/f3"), GetParam().f3);
     ASSERT_EQ(ui.boxes.size(), GetParam().questions);
-    for (const Box& box : ui.boxes) {
+    for (const rux::test::RecordedBox& box : ui.boxes) {
         EXPECT_EQ(box.text, "Fatal Error: File corruption; continue?");
         EXPECT_EQ(box.caption, "Error");
         EXPECT_EQ(box.icon, Icon::none);
         EXPECT_TRUE(box.question);
     }
-    EXPECT_EQ(ui.values.back(), 0);
+    EXPECT_EQ(ui.progress_values.back(), 0);
     EXPECT_EQ(ui.statuses.back(), result.outcome == ExportOutcome::done
                                       ? "Export done."
                                       : "Export aborted due to file corruption error.");
@@ -482,7 +426,7 @@ TEST_P(BlockedOutput, EndsTheJobWithTheSystemsReason) {
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(result.files_not_written, 2);
     ASSERT_FALSE(ui.boxes.empty());
-    const Box& box = ui.boxes.back();
+    const rux::test::RecordedBox& box = ui.boxes.back();
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.icon, Icon::error);
     EXPECT_FALSE(box.question);

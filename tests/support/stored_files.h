@@ -1,0 +1,40 @@
+#pragma once
+// Containers built in a test from the files they are to hold.
+
+#include "rux/container.h"
+#include "rux/functions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rux::test {
+
+struct StoredFile {
+    std::string name; // as stored, "\" between folders
+    std::string contents;
+};
+
+inline std::string scrambled_container(const std::string& password, const std::string& name,
+                                       const std::vector<StoredFile>& files) {
+    std::string bytes;
+    append_header_start(bytes, password, 0, name);
+    for (const StoredFile& file : files)
+        append_record(bytes, file.name, static_cast<std::int64_t>(file.contents.size()));
+    append_end_marker(bytes);
+    for (const StoredFile& file : files)
+        bytes += file.contents;
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    return bytes;
+}
+
+// Bytes that differ from chunk to chunk, so a misplaced chunk shows.
+inline std::string patterned(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>((i * 13 + i / 251) % 256);
+    return text;
+}
+
+} // namespace rux::test
