@@ -1,7 +1,9 @@
 // rux: merge, inspect and extract .rux containers from a terminal.
 
 #include "commands.h"
+#include "terminal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -21,6 +23,12 @@ constexpr const char* usage_text =
 
 int main(int argc, char** argv) {
     using namespace rux::cli;
+    // Written to a file or a pipe, status lines go out in blocks: an export of 100,000 files
+    // says "Exporting ..." 100,000 times.
+    if (!stderr_is_terminal()) {
+        std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
+        std::cerr.unsetf(std::ios_base::unitbuf);
+    }
     if (argc < 2) {
         std::cerr << usage_text;
         return exit_usage;

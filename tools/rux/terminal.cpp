@@ -38,6 +38,8 @@ std::string escape_for_terminal(const std::string& text) {
 }
 
 std::optional<std::string> read_secret(const std::string& prompt) {
+    std::cerr.flush();
+    std::fflush(stderr);
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0)
         return std::nullopt;
@@ -80,6 +82,9 @@ std::optional<std::string> read_stdin_line() {
 }
 
 bool ask_on_terminal(const std::string& question) {
+    // What was said before the question comes before it.
+    std::cerr.flush();
+    std::fflush(stderr);
     const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0)
         return false;
