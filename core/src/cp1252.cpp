@@ -2,6 +2,7 @@
 
 #include "utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -66,9 +67,18 @@ std::optional<std::uint8_t> byte_of(char32_t cp) {
 std::string cp1252_to_utf8(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size());
-    for (const std::uint8_t byte : bytes) {
-        const Utf8Bytes& utf8 = decode_table[byte];
+    const std::uint8_t* next = bytes.data();
+    const std::uint8_t* const end = next + bytes.size();
+    while (next < end) {
+        // Header texts are mostly ASCII, the same in both: copy such runs whole.
+        const std::uint8_t* const run_end =
+            std::find_if(next, end, [](std::uint8_t byte) { return byte >= 0x80; });
+        text.append(reinterpret_cast<const char*>(next), static_cast<std::size_t>(run_end - next));
+        if (run_end == end)
+            break;
+        const Utf8Bytes& utf8 = decode_table[*run_end];
         text.append(utf8.bytes.data(), utf8.length);
+        next = run_end + 1;
     }
     return text;
 }
