@@ -246,16 +246,27 @@ int run_info(std::span<char*> args) {
     return exit_ok;
 }
 
+// The Unlock command's checks, the password, then the whole header: what list and extract
+// share. Nothing, with status set, when any of them says no.
+std::optional<ContainerListing> unlocked_listing(const Options& options, int& status) {
+    const std::string& container = options.operands[0];
+    status = unlock(container, options);
+    if (status != exit_ok)
+        return std::nullopt;
+    std::optional<ContainerListing> listing = listing_of(container);
+    if (!listing)
+        status = exit_failure;
+    return listing;
+}
+
 int run_list(std::span<char*> args) {
     const std::optional<Options> options = parse_options(args, {true, true, false}, 1);
     if (!options)
         return usage(list_usage);
-    const std::string& container = options->operands[0];
-    if (const int status = unlock(container, *options); status != exit_ok)
-        return status;
-    const std::optional<ContainerListing> listing = listing_of(container);
+    int status = exit_ok;
+    const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
     if (!listing)
-        return exit_failure;
+        return status;
     std::cout << "Name: " << escape_for_terminal(listing->name) << '\n';
     for (std::size_t i = 0; i < listing->file_names.size(); ++i) {
         std::cout << i + 1 << '\t' << escape_for_terminal(listing->file_names[i]) << '\t'
@@ -268,13 +279,11 @@ int run_extract(std::span<char*> args) {
     const std::optional<Options> options = parse_options(args, {true, true, true}, 2);
     if (!options)
         return usage(extract_usage);
-    const std::string& container = options->operands[0];
-    if (const int status = unlock(container, *options); status != exit_ok)
-        return status;
-    const std::optional<ContainerListing> listing = listing_of(container);
+    int status = exit_ok;
+    const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
     if (!listing)
-        return exit_failure;
-    const ExportRequest request{container, listing->file_names, listing->file_sizes,
+        return status;
+    const ExportRequest request{options->operands[0], listing->file_names, listing->file_sizes,
                                 absolute_folder(options->operands[1])};
     ExtractUi ui(options->existing);
     const ExportResult result = run_export_job(request, ui);
