@@ -1,11 +1,14 @@
 #include "merge_job.h"
 
+#include "rux/application.h"
 #include "rux/container.h"
 #include "rux/cp1252.h"
 #include "rux/enumeration.h"
+#include "rux/failure.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/posix_file.h"
+#include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,40 +49,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string reason(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 [[noreturn]] void fail(const std::string& action, const std::string& path, int error) {
-    throw JobFailure(action + " " + path + ": " + reason(error));
+    throw JobFailure(action + " " + path + ": " + system_reason(error));
 }
-
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~FileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    // Closing reports a late write failure on some file systems.
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 void write_all(int fd, const std::uint8_t* bytes, std::size_t size, const std::string& path) {
     if (const int error = write_fully(fd, bytes, size))
@@ -114,7 +86,7 @@ public:
                 ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
                 path_ = std::move(candidate);
-                file_ = FileHandle(fd);
+                file_ = UniqueFd(fd);
                 return;
             }
             if (errno != EEXIST)
@@ -125,7 +97,7 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        file_ = FileHandle();
+        file_ = UniqueFd();
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
@@ -157,7 +129,7 @@ private:
     }
     void flush_folder() const {
         const std::string folder = parent_of(target_);
-        FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // The container is complete under its name already; a folder that cannot be flushed
         // (some file systems refuse) changes nothing the user could act on.
         if (handle.is_open())
@@ -166,7 +138,7 @@ private:
 
     std::string target_;
     std::string path_;
-    FileHandle file_;
+    UniqueFd file_;
 };
 
 // The logical stream, scrambled piece by piece into the temporary file: the plain contents
@@ -342,7 +314,7 @@ public:
         } catch (const JobFailure& failure) {
             ui_.set_status(std::string("Error: ") + failure.what());
         } catch (const std::bad_alloc&) {
-            ui_.set_status("Error: " + reason(ENOMEM));
+            ui_.set_status("Error: " + system_reason(ENOMEM));
         } catch (const std::exception& failure) {
             ui_.set_status(std::string("Error: ") + failure.what());
         }
@@ -356,9 +328,8 @@ private:
         if (target.find('/') == std::string::npos)
             fail("cannot create a file beside", target, ENOENT);
         if (path_exists(target)) {
-            const bool replace =
-                request_.assume_overwrite ||
-                ui_.ask_yes_no(target + " exists; overwrite?", "Overwrite?", Icon::none);
+            const bool replace = request_.assume_overwrite ||
+                                 ui_.ask(Question::about(QuestionKind::overwrite_target, target));
             if (!replace) {
                 ui_.set_status(status_denied);
                 return MergeOutcome::stopped;
@@ -520,7 +491,7 @@ private:
     // emptied, grew too large (left out) or has another length (stored as it is now).
     bool copy_file(Record& record, ScrambledWriter& writer) {
         ui_.let_events_run(true);
-        FileHandle file = open_for_reading(record.path);
+        UniqueFd file = open_for_reading(record.path);
         if (!file.is_open())
             return leave_out(record, record.path + " doesn't exist; ignore it");
         struct stat info {};
@@ -548,7 +519,7 @@ private:
     }
 
     // An unopened handle when the file is gone; other failures stop the job.
-    static FileHandle open_for_reading(const std::string& path) {
+    static UniqueFd open_for_reading(const std::string& path) {
         // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
         constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
         int fd = ::open(path.c_str(), flags | O_NOATIME);
@@ -556,7 +527,7 @@ private:
             fd = ::open(path.c_str(), flags);
         if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
             fail("cannot open", path, errno);
-        return FileHandle(fd);
+        return UniqueFd(fd);
     }
 
     // The header was written before the files were copied; make it tell what was stored.

@@ -1,6 +1,6 @@
 #include "admin_password.h"
 
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "system_configuration.h"
 
 #include <array>

@@ -33,9 +33,10 @@ void DialogJobUi::show_message(const std::string& text, const std::string& capti
                      to_box_icon(icon));
 }
 
-bool DialogJobUi::ask_yes_no(const std::string& text, const std::string& caption, Icon icon) {
-    return MessageBox::show(dialog_, QString::fromStdString(text), QString::fromStdString(caption),
-                            to_box_icon(icon), BoxButtons::yes_no) == BoxAnswer::yes;
+bool DialogJobUi::ask(const Question& question) {
+    return MessageBox::show(dialog_, QString::fromStdString(question.text),
+                            QString::fromStdString(question.caption), to_box_icon(question.icon),
+                            BoxButtons::yes_no) == BoxAnswer::yes;
 }
 
 void DialogJobUi::let_events_run(bool frequent) {

@@ -19,8 +19,9 @@ public:
     void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
     void set_progress_value(std::int64_t value) override;
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
+    bool ask(const Question& question) override;
     void let_events_run(bool frequent) override;
+    bool stop_requested() override { return false; }
 
 private:
     QWidget* dialog_;

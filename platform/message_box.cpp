@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include "rux/application.h"
 #include "rux/job_ui.h"
 
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "secret_store.h"
 
-#include "rux/job_ui.h"
+#include "rux/application.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

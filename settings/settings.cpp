@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "secret_store.h"
 #include "store_access.h"
 

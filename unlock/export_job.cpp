@@ -2,9 +2,11 @@
 
 #include "rux/byte_source.h"
 #include "rux/container.h"
+#include "rux/failure.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/posix_file.h"
+#include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,10 +18,6 @@
 
 namespace rux {
 namespace {
-
-std::string reason_of(int error_number) {
-    return std::error_code(error_number, std::generic_category()).message();
-}
 
 bool is_existing_folder(const std::string& path) {
     struct stat status {};
@@ -44,9 +42,9 @@ public:
     // Exclusive: an existing file or link named name in the folder gives EEXIST and is left
     // alone.
     int create(int folder_fd, const std::string& name) {
-        fd_ = ::openat(folder_fd, name.c_str(),
-                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0)
+        file_.reset(::openat(folder_fd, name.c_str(),
+                             O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file_)
             return errno;
         folder_fd_ = folder_fd;
         name_ = name;
@@ -54,39 +52,31 @@ public:
     }
 
     int write_all(const std::uint8_t* data, std::size_t size) {
-        return write_fully(fd_, data, size);
+        return write_fully(file_.get(), data, size);
     }
 
     // Closing can be the first to report a full disk.
     int finish() {
-        const int result = close(fd_);
-        fd_ = -1;
-        if (result != 0)
-            return errno;
+        if (const int error = file_.close())
+            return error;
         name_.clear();
         return 0;
     }
 
     void keep() {
-        close_if_open();
+        file_.reset();
         name_.clear();
     }
 
     void discard() {
-        close_if_open();
+        file_.reset();
         if (!name_.empty())
             ::unlinkat(folder_fd_, name_.c_str(), 0);
         name_.clear();
     }
 
 private:
-    void close_if_open() {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
+    UniqueFd file_;
     int folder_fd_ = -1;
     std::string name_;
 };
@@ -95,26 +85,16 @@ private:
 // name: each step from the export folder down was a real folder, never a link.
 class OpenFolder {
 public:
-    OpenFolder() = default;
-    ~OpenFolder() { close(); }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-
-    bool holds(const std::string& path) const { return fd_ >= 0 && path_ == path; }
-    int fd() const { return fd_; }
-    void hold(int fd, std::string path) {
-        close();
-        fd_ = fd;
+    bool holds(const std::string& path) const { return folder_.is_open() && path_ == path; }
+    int fd() const { return folder_.get(); }
+    void hold(UniqueFd folder, std::string path) {
+        folder_ = std::move(folder);
         path_ = std::move(path);
     }
-    void close() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
+    void close() { folder_.reset(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd folder_;
     std::string path_;
 };
 
@@ -170,8 +150,7 @@ private:
         output_folder_ = join_path(folder, "");
         if (is_existing_folder(folder))
             return true;
-        if (!ui_.ask_yes_no(folder + " is not an existing folder. Create it?", "Question",
-                            Icon::none)) {
+        if (!ui_.ask(Question::about(QuestionKind::create_export_folder, folder))) {
             cancel();
             return false;
         }
@@ -230,17 +209,16 @@ private:
         int error = output.create(folder_.fd(), name);
         if (error == EEXIST) {
             if (is_folder_itself(folder_.fd(), name))
-                return fail("Cannot write " + path + ": " + reason_of(EISDIR));
-            if (!ui_.ask_yes_no(path + " exists; overwrite (No means don't touch it)?", "Exists",
-                                Icon::none))
+                return fail("Cannot write " + path + ": " + system_reason(EISDIR));
+            if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, path)))
                 return leave_untouched(size);
             // A link goes as a link: what it points to is never written.
             if (::unlinkat(folder_.fd(), name.c_str(), 0) != 0)
-                return fail("Cannot replace " + path + ": " + reason_of(errno));
+                return fail("Cannot replace " + path + ": " + system_reason(errno));
             error = output.create(folder_.fd(), name);
         }
         if (error != 0)
-            return fail("Cannot create " + path + ": " + reason_of(error));
+            return fail("Cannot create " + path + ": " + system_reason(error));
         return copy_contents(output, path, size);
     }
 
@@ -285,7 +263,7 @@ private:
 
     Step write_failure(OutputFile& output, const std::string& path, int error) {
         output.discard();
-        return fail("Cannot write " + path + ": " + reason_of(error));
+        return fail("Cannot write " + path + ": " + system_reason(error));
     }
 
     // Bytes the container no longer has read as zeros; false only on a read error.
@@ -314,9 +292,9 @@ private:
         if (folder_.holds(folder))
             return FolderProblem::none;
         folder_.close();
-        int fd = ::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            fail("Cannot open folder " + output_folder_ + ": " + reason_of(errno));
+        UniqueFd fd(::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
+            fail("Cannot open folder " + output_folder_ + ": " + system_reason(errno));
             return FolderProblem::failure;
         }
         std::size_t begin = 0;
@@ -324,19 +302,17 @@ private:
             const std::size_t end = std::min(folder.find('/', begin), folder.size());
             const std::string step = folder.substr(begin, end - begin);
             const std::string made = output_folder_ + folder.substr(0, end) + "/";
-            const int next = open_or_make_folder(fd, step);
-            const int error = errno;
-            ::close(fd);
-            if (next < 0) {
-                if (error == ELOOP)
+            UniqueFd next(open_or_make_folder(fd.get(), step));
+            if (!next) {
+                if (errno == ELOOP)
                     return FolderProblem::link;
-                fail("Cannot create folder " + made + ": " + reason_of(error));
+                fail("Cannot create folder " + made + ": " + system_reason(errno));
                 return FolderProblem::failure;
             }
-            fd = next;
+            fd = std::move(next);
             begin = end + 1;
         }
-        folder_.hold(fd, folder);
+        folder_.hold(std::move(fd), folder);
         return FolderProblem::none;
     }
 
@@ -371,7 +347,7 @@ private:
 
     // No keeps what was written so far, the current file's part included.
     bool continue_after_corruption(OutputFile* output = nullptr) {
-        if (ui_.ask_yes_no("Fatal Error: File corruption; continue?", "Error", Icon::none))
+        if (ui_.ask(Question::about(QuestionKind::continue_after_damage)))
             return true;
         ui_.set_progress_value(0);
         container_.close();

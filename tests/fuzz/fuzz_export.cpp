@@ -36,8 +36,9 @@ public:
     void set_progress_range(std::int64_t, std::int64_t) override {}
     void set_progress_value(std::int64_t) override {}
     void show_message(const std::string&, const std::string&, rux::Icon) override {}
-    bool ask_yes_no(const std::string&, const std::string&, rux::Icon) override { return true; }
+    bool ask(const rux::Question&) override { return true; }
     void let_events_run(bool) override {}
+    bool stop_requested() override { return false; }
 };
 
 [[noreturn]] void fail(const std::string& why) {

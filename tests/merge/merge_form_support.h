@@ -3,7 +3,7 @@
 
 #include "merge_form.h"
 #include "message_box.h"
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "support/temp_tree.h"
 
 #include <QSettings>

@@ -3,6 +3,7 @@
 #include "merge_fields.h"
 #include "merge_job.h"
 #include "merge_test_support.h"
+#include "rux/application.h"
 #include "support/temp_tree.h"
 
 #include <filesystem>

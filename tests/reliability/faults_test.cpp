@@ -227,12 +227,12 @@ void expect_reads_back(const std::string& container, const std::string& export_f
         expected_names.push_back(file.first);
     EXPECT_EQ(names, expected_names);
 
-    ScriptedUi ui(yes_except_corruption);
+    RecordingUi ui(yes_except_damage);
     const rux::ExportResult result =
         rux::run_export_job({container, listing.file_names, listing.file_sizes, export_folder}, ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
-    EXPECT_TRUE(ui.questions.empty() ||
-                ui.questions.front().find("corruption") == std::string::npos);
+    EXPECT_TRUE(ui.questions().empty() ||
+                ui.questions().front().find("corruption") == std::string::npos);
     for (const auto& [name, contents] : files)
         EXPECT_EQ(read_file(export_folder + "/" + name), contents) << name;
 }
@@ -249,7 +249,7 @@ TEST_P(InputChanged, ContainerReadsBackWhole) {
     request.entries = {{tree.path("in/*"), "c"}};
     tree.make_folder("out");
     bool changed = false;
-    ScriptedUi ui({}, [&](const std::string& event, const std::string& text) {
+    RecordingUi ui({}, [&](const std::string& event, const std::string& text) {
         // The listing is over once the job starts writing.
         if (!changed && event == "status" && text == "Converting/Encrypting...") {
             c.change(a);
@@ -282,7 +282,7 @@ TEST(InputChanged, AllFilesVanishedLeavesNothing) {
     rux::MergeRequest request;
     request.target_path = tree.path("out/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
-    ScriptedUi ui({}, [&](const std::string& event, const std::string& text) {
+    RecordingUi ui({}, [&](const std::string& event, const std::string& text) {
         if (event == "status" && text == "Converting/Encrypting...")
             fs::remove(tree.path("in/a.txt"));
     });
@@ -310,9 +310,9 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
         scrambled(logical_container("", "0", "cut", {{"f1", "250000"}, {"f2", "1000"}}, body)));
     const auto header_size = fs::file_size(container) - body.size();
     bool cut = false;
-    ScriptedUi ui(
-        [&](const std::string& text, const std::string&) {
-            return text.find("corruption") == std::string::npos || GetParam().go_on;
+    RecordingUi ui(
+        [&](const rux::Question& question) {
+            return question.kind != rux::QuestionKind::continue_after_damage || GetParam().go_on;
         },
         [&](const std::string& event, const std::string& text) {
             if (!cut && event == "status" && text.starts_with("Exporting ")) {
@@ -324,8 +324,8 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
     const rux::ExportResult result = rux::run_export_job(
         {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
     ASSERT_TRUE(cut);
-    ASSERT_FALSE(ui.questions.empty());
-    EXPECT_NE(ui.questions.back().find("Fatal Error: File corruption; continue?"),
+    ASSERT_FALSE(ui.questions().empty());
+    EXPECT_NE(ui.questions().back().find("Fatal Error: File corruption; continue?"),
               std::string::npos);
     if (GetParam().go_on) {
         EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
@@ -399,7 +399,7 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     request.password = "pw";
     request.target_path = tree.path("target/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
-    ScriptedUi merge_ui({}, turn_read_only_at("Start merging..."));
+    RecordingUi merge_ui({}, turn_read_only_at("Start merging..."));
     EXPECT_EQ(rux::run_merge_job(request, merge_ui), rux::MergeOutcome::stopped);
     ASSERT_FALSE(merge_ui.statuses.empty());
     EXPECT_TRUE(merge_ui.statuses.back().starts_with("Error: "));
@@ -409,7 +409,7 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
 
     const std::string container =
         tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
-    ScriptedUi export_ui(yes_except_corruption);
+    RecordingUi export_ui(yes_except_damage);
     const rux::ExportResult result =
         rux::run_export_job({container, {"a.txt"}, {3}, tree.path("target/out")}, export_ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);

@@ -240,7 +240,7 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
     ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
     rux::ExportRequest request{container_, listing.file_names, listing.file_sizes,
                                tree_.path("nest/api_out")};
-    ScriptedUi ui(yes_except_corruption);
+    RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(request, ui);
     const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
     if (c.extract != Exit::either) {
@@ -337,7 +337,7 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
                                                         "EVILEVILEVILfine")));
     const rux::ContainerListing listing = rux::read_listing(container);
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
-    ScriptedUi ui(yes_except_corruption);
+    RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(
         {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";

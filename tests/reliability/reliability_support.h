@@ -3,6 +3,7 @@
 // building containers byte by byte, recording a job's dialogue, and looking at what is on disk.
 
 #include "rux/job_ui.h"
+#include "support/recording_ui.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -56,39 +57,5 @@ std::vector<std::string> added_outside(const std::vector<std::string>& before,
 bool file_contains(const std::string& path, const std::string& needle);
 // Every regular file below folder that holds the bytes, as relative paths.
 std::vector<std::string> files_containing(const std::string& folder, const std::string& needle);
-
-// A JobUi that records everything and answers questions through a rule (by caption, text).
-// The hook runs at every call, named by event: "status", "range", "value", "message",
-// "question", "events", with the text when there is one.
-class ScriptedUi final : public JobUi {
-public:
-    using Answer = std::function<bool(const std::string& text, const std::string& caption)>;
-    using Hook = std::function<void(const std::string& event, const std::string& text)>;
-
-    explicit ScriptedUi(Answer answer = {}, Hook hook = {})
-        : answer_(std::move(answer)), hook_(std::move(hook)) {}
-
-    void set_status(const std::string& text) override;
-    void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
-    void set_progress_value(std::int64_t value) override;
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override;
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
-    void let_events_run(bool frequent) override;
-
-    std::vector<std::string> statuses;
-    std::vector<std::string> messages;  // caption + ": " + text
-    std::vector<std::string> questions; // caption + ": " + text
-
-    bool any_status_contains(const std::string& part) const;
-    bool any_message_contains(const std::string& part) const;
-
-private:
-    void notify(const std::string& event, const std::string& text = {});
-    Answer answer_;
-    Hook hook_;
-};
-
-// Yes to creating the export folder and to replacing files, No to going on after corruption.
-bool yes_except_corruption(const std::string& text, const std::string& caption);
 
 } // namespace rux::test

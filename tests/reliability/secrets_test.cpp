@@ -4,7 +4,7 @@
 #include "admin_password.h"
 #include "merge_job.h"
 #include "reliability_support.h"
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "settings.h"
 #include "support/temp_tree.h"
 
@@ -115,7 +115,7 @@ TEST(Secrets, TemporaryFileNeverHoldsPlainBytes) {
     request.target_path = tree.path("out/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
     int looks = 0;
-    ScriptedUi ui({}, [&](const std::string& event, const std::string&) {
+    RecordingUi ui({}, [&](const std::string& event, const std::string&) {
         const std::string temporary = tree.path("out/t_c.rux0");
         if (event != "value" || !fs::exists(temporary))
             return;

@@ -2,7 +2,7 @@
 // defaults, and closing it does not fail.
 
 #include "main_form.h"
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "settings.h"
 #include "support/temp_tree.h"
 

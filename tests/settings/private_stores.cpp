@@ -1,6 +1,6 @@
 #include "private_stores.h"
 
-#include "rux/job_ui.h"
+#include "rux/application.h"
 
 #include <QFile>
 #include <QSettings>

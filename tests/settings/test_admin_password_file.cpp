@@ -3,7 +3,7 @@
 
 #include "admin_password.h"
 #include "private_stores.h"
-#include "rux/job_ui.h"
+#include "rux/application.h"
 #include "system_configuration.h"
 
 #include <QSettings>

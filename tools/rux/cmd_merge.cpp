@@ -200,6 +200,7 @@ public:
         if (stop_signal != 0)
             throw Stopped{};
     }
+    bool stop_requested() override { return stop_signal != 0; }
     void set_status(const std::string& text) override {
         last_status_ = text;
         TerminalUi::set_status(text);

@@ -22,7 +22,6 @@ constexpr const char* list_usage = "usage: rux list [--admin] [--password-stdin]
 constexpr const char* extract_usage = "usage: rux extract [--admin] [--password-stdin] "
                                       "[--overwrite | --skip-existing] CONTAINER FOLDER";
 constexpr const char* set_admin_usage = "usage: rux set-admin-password [--password-stdin]";
-constexpr const char* exists_question_end = " exists; overwrite (No means don't touch it)?";
 
 enum class Existing { ask, overwrite, keep };
 
@@ -181,31 +180,33 @@ public:
     }
 
 protected:
-    bool answer(const std::string& text, const std::string& caption) override {
-        if (caption == "Question")
+    bool answer(const Question& question) override {
+        switch (question.kind) {
+        case QuestionKind::create_export_folder:
             return true;
-        if (caption == "Exists")
-            return answer_exists(text);
+        case QuestionKind::replace_existing_file:
+            return answer_exists(question);
+        case QuestionKind::overwrite_target:
+        case QuestionKind::continue_after_damage:
+            break;
+        }
         if (stdin_is_terminal())
-            return ask_on_terminal(text);
-        print_error(text + " No: there is no terminal to ask on.");
+            return ask_on_terminal(question.text);
+        print_error(question.text + " No: there is no terminal to ask on.");
         return false;
     }
 
 private:
-    bool answer_exists(const std::string& question) {
+    bool answer_exists(const Question& question) {
         if (existing_ == Existing::overwrite)
             return true;
         if (existing_ == Existing::ask && stdin_is_terminal())
-            return ask_on_terminal(question);
-        const std::string path = question.substr(0, question.size() - exists_question_end_length);
-        print_error(path + " exists; kept it" +
+            return ask_on_terminal(question.text);
+        print_error(question.path + " exists; kept it" +
                     (existing_ == Existing::ask ? " (--overwrite replaces it)." : "."));
         return false;
     }
 
-    static constexpr std::size_t exists_question_end_length =
-        std::char_traits<char>::length(exists_question_end);
     Existing existing_;
     std::string last_status_;
 };

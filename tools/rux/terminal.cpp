@@ -138,13 +138,13 @@ void TerminalUi::show_message(const std::string& text, const std::string& captio
     std::cerr << escape_for_terminal(caption.empty() ? text : caption + ": " + text) << '\n';
 }
 
-bool TerminalUi::ask_yes_no(const std::string& text, const std::string& caption, Icon) {
+bool TerminalUi::ask(const Question& question) {
     end_progress_line();
-    return answer(text, caption);
+    return answer(question);
 }
 
-bool TerminalUi::answer(const std::string& text, const std::string&) {
-    return ask_on_terminal(text);
+bool TerminalUi::answer(const Question& question) {
+    return ask_on_terminal(question.text);
 }
 
 } // namespace rux::cli

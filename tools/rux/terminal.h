@@ -28,11 +28,12 @@ public:
     void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
     void set_progress_value(std::int64_t value) override;
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
-    bool ask_yes_no(const std::string& text, const std::string& caption, Icon icon) override;
+    bool ask(const Question& question) override;
     void let_events_run(bool) override {}
+    bool stop_requested() override { return false; }
 
 protected:
-    virtual bool answer(const std::string& text, const std::string& caption);
+    virtual bool answer(const Question& question);
     void end_progress_line();
 
 private:

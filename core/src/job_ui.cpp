@@ -1,0 +1,19 @@
+#include "rux/job_ui.h"
+
+namespace rux {
+
+Question Question::about(QuestionKind kind, const std::string& path) {
+    switch (kind) {
+    case QuestionKind::overwrite_target:
+        return {kind, path, path + " exists; overwrite?", "Overwrite?"};
+    case QuestionKind::create_export_folder:
+        return {kind, path, path + " is not an existing folder. Create it?", "Question"};
+    case QuestionKind::replace_existing_file:
+        return {kind, path, path + " exists; overwrite (No means don't touch it)?", "Exists"};
+    case QuestionKind::continue_after_damage:
+        return {kind, path, "Fatal Error: File corruption; continue?", "Error"};
+    }
+    return {kind, path, {}, {}};
+}
+
+} // namespace rux
