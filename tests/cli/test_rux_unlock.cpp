@@ -4,11 +4,11 @@
 #include "admin_password.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "support/private_admin_file.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
 
 #include <QProcess>
-#include <QSettings>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -69,11 +69,9 @@ protected:
         return result;
     }
 
-    // The hash the child reads, written where its system configuration lies.
+    // The hash the child reads: the admin password file is this process's own, and so the
+    // child's (see RuxAdminCommand).
     void configure_admin_password(const std::string& password) {
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
-                           QString::fromStdString(tree.path("system")));
-        setenv("XDG_CONFIG_DIRS", tree.path("system").c_str(), 1);
         ASSERT_EQ(rux::admin_password::set(password), std::nullopt);
     }
 
@@ -282,7 +280,10 @@ TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {
     EXPECT_TRUE(contains(run.err, "..\\escape1.txt is not a safe file name; ignore it")) << run.err;
 }
 
-class RuxAdminNotConfigured : public RuxCommand, public ::testing::WithParamInterface<bool> {};
+// Commands that read or write the admin password file, in a private folder.
+using RuxAdminCommand = rux::test::WithPrivateAdminFile<RuxCommand>;
+
+class RuxAdminNotConfigured : public RuxAdminCommand, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RuxAdminNotConfigured, SaysSoAndStops) {
     const bool extract = GetParam();
@@ -306,7 +307,7 @@ struct AdminCase {
     int exit_code;
 };
 
-class RuxAdmin : public RuxCommand, public ::testing::WithParamInterface<AdminCase> {};
+class RuxAdmin : public RuxAdminCommand, public ::testing::WithParamInterface<AdminCase> {};
 
 // The container's own password is no admin password.
 TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
@@ -324,7 +325,7 @@ TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
 INSTANTIATE_TEST_SUITE_P(Passwords, RuxAdmin,
                          ::testing::Values(AdminCase{"admin-secret", 0}, AdminCase{"pässwört", 3}));
 
-TEST_F(RuxCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
+TEST_F(RuxAdminCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
     const Outcome set = rux({"set-admin-password", "--password-stdin"}, "new-admin-secret\n");
 
     EXPECT_EQ(set.exit_code, 0) << set.err;
@@ -334,17 +335,16 @@ TEST_F(RuxCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out, "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n");
     EXPECT_FALSE(contains(set.out + set.err + list.out + list.err, "new-admin-secret"));
-    const std::string stored =
-        rux::test::read_file(tree.path("system/Rux Files Merger/Rux Files Merger.ini"));
+    const std::string stored = rux::test::read_file(rux::admin_password::file_path());
     EXPECT_FALSE(contains(stored, "new-admin-secret"));
 }
 
-TEST_F(RuxCommand, SetAdminPasswordRefusesAnEmptyOne) {
+TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyOne) {
     const Outcome run = rux({"set-admin-password", "--password-stdin"}, "\n");
 
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_FALSE(run.err.empty());
-    EXPECT_FALSE(fs::exists(tree.path("system/Rux Files Merger")));
+    EXPECT_FALSE(fs::exists(rux::admin_password::file_path()));
 }
 
 } // namespace

@@ -115,7 +115,8 @@ int unlock(const std::string& container, const Options& options) {
         return exit_failure;
     }
     if (options.admin && !admin_password::is_configured()) {
-        print_error("No admin password is configured.");
+        const Failure refusal = admin_password::refusal();
+        print_error(refusal ? refusal.message() : "No admin password is configured.");
         return exit_failure;
     }
     std::optional<std::string> typed =
