@@ -5,6 +5,7 @@
 #include "sealed_support.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace rux::test {
 namespace {
@@ -157,6 +158,59 @@ TEST_F(SealedManyPieces, ReorderedDroppedRepeatedOrMissingPiecesAreRefused) {
         EXPECT_EQ(reading.failure.problem(), Problem::damaged) << c.name;
         EXPECT_FALSE(reading.ended) << c.name;
         EXPECT_FALSE(reading.whole.empty() ? false : reading.whole[2]) << c.name;
+    }
+}
+
+// Streams only a holder of the key could write: the tag and length rules still hold.
+TEST(SealedStreamRules, EveryStreamButOneFinalPieceAtTheExactEndIsRefused) {
+    constexpr unsigned char message = crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+    constexpr unsigned char final = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+    // Listing (9 + 11 bytes) and contents fill exactly two pieces.
+    const std::string contents = patterned_text(2 * piece_size - 20);
+    const Bytes container = seal({{"a", contents}}, {.password = password});
+    const FileKey key = key_of(container, password);
+    const std::size_t header_length = read_all(container, with_key(key)).header.length;
+    const std::vector<PlainPiece> pieces = open_pieces(container, header_length, key);
+    ASSERT_EQ(pieces.size(), 2u);
+    ASSERT_EQ(pieces[1].tag, final);
+    const auto retagged = [&](unsigned char first, unsigned char second) {
+        return std::vector<PlainPiece>{{pieces[0].plain, first}, {pieces[1].plain, second}};
+    };
+    const auto split = [&](std::size_t at) {
+        const Bytes& p = pieces[1].plain;
+        return std::vector<PlainPiece>{
+            pieces[0],
+            {Bytes(p.begin(), p.begin() + static_cast<long>(at)), message},
+            {Bytes(p.begin() + static_cast<long>(at), p.end()), final}};
+    };
+    std::vector<PlainPiece> empty_final = retagged(message, message);
+    empty_final.push_back({{}, final});
+    std::vector<PlainPiece> one_more = pieces;
+    one_more.push_back({{'x'}, final});
+    one_more[1].tag = message;
+    const struct {
+        const char* name;
+        std::vector<PlainPiece> pieces;
+        Problem problem;
+    } cases[] = {
+        {"as written", pieces, Problem::none},
+        {"an empty final piece after a full last one", empty_final, Problem::damaged},
+        {"final first", retagged(final, final), Problem::damaged},
+        {"no final", retagged(message, message), Problem::damaged},
+        {"push tag on the last piece", retagged(message, 1), Problem::damaged},
+        {"rekey tag on the first piece", retagged(2, final), Problem::damaged},
+        {"a short piece before the last", split(1000), Problem::damaged},
+        {"a byte past the listed contents", one_more, Problem::damaged},
+    };
+    for (const auto& c : cases) {
+        const Reading reading =
+            read_damaged(with_pieces(container, header_length, key, c.pieces), key);
+        EXPECT_EQ(reading.failure.problem(), c.problem)
+            << c.name << ": " << reading.failure.message();
+        EXPECT_EQ(reading.ended, c.problem == Problem::none) << c.name;
+        if (c.problem != Problem::none) {
+            EXPECT_TRUE(reading.whole.empty() || !reading.whole[0]) << c.name;
+        }
     }
 }
 

@@ -84,6 +84,42 @@ FileKey key_of(const Bytes& container, const std::string& password) {
     return reader.file_key().copy();
 }
 
+std::vector<PlainPiece> open_pieces(const Bytes& container, std::size_t header_length,
+                                    const FileKey& key) {
+    crypto_secretstream_xchacha20poly1305_state state;
+    crypto_secretstream_xchacha20poly1305_init_pull(&state, container.data() + header_length,
+                                                    key.secret_bytes().data());
+    std::vector<PlainPiece> pieces;
+    for (std::size_t at = header_length + 24; at < container.size();) {
+        const std::size_t length = std::min(piece_size + 17, container.size() - at);
+        PlainPiece piece{Bytes(length - 17), 0};
+        const bool first = pieces.empty();
+        EXPECT_EQ(crypto_secretstream_xchacha20poly1305_pull(
+                      &state, piece.plain.data(), nullptr, &piece.tag, container.data() + at,
+                      length, first ? container.data() : nullptr, first ? header_length : 0),
+                  0);
+        pieces.push_back(std::move(piece));
+        at += length;
+    }
+    return pieces;
+}
+
+Bytes with_pieces(const Bytes& container, std::size_t header_length, const FileKey& key,
+                  const std::vector<PlainPiece>& pieces) {
+    Bytes out(container.begin(), container.begin() + static_cast<long>(header_length + 24));
+    crypto_secretstream_xchacha20poly1305_state state;
+    crypto_secretstream_xchacha20poly1305_init_push(&state, out.data() + header_length,
+                                                    key.secret_bytes().data());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        Bytes sealed(pieces[i].plain.size() + 17);
+        crypto_secretstream_xchacha20poly1305_push(
+            &state, sealed.data(), nullptr, pieces[i].plain.data(), pieces[i].plain.size(),
+            i == 0 ? out.data() : nullptr, i == 0 ? header_length : 0, pieces[i].tag);
+        out.insert(out.end(), sealed.begin(), sealed.end());
+    }
+    return out;
+}
+
 void fix_checksum(Bytes& container, std::size_t header_length) {
     crypto_generichash(container.data() + header_length - 32, 32, container.data(),
                        header_length - 32, nullptr, 0);

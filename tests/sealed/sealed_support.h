@@ -55,6 +55,19 @@ sealed::FileKey key_of(const Bytes& container, const std::string& password);
 /// hostile writer would.
 void fix_checksum(Bytes& container, std::size_t header_length);
 
+/// One piece of the stream, opened.
+struct PlainPiece {
+    Bytes plain;
+    std::uint8_t tag = 0;
+};
+/// The container's pieces, opened with its key (header_length: the public header's).
+std::vector<PlainPiece> open_pieces(const Bytes& container, std::size_t header_length,
+                                    const sealed::FileKey& key);
+/// The container's public header followed by a new stream of these pieces, under its key:
+/// what only a holder of the key can write.
+Bytes with_pieces(const Bytes& container, std::size_t header_length, const sealed::FileKey& key,
+                  const std::vector<PlainPiece>& pieces);
+
 /// Where the key derivation's limits lie in the public header.
 inline constexpr std::size_t opslimit_at = 19;
 inline constexpr std::size_t memlimit_at = 23;
