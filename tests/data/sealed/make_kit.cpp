@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
               }}},
         {"wrong-password.rux", {.password = "another-password"}},
         {"piece-flipped.rux", {.edit_file = [](Bytes& f) { f[header_length({}) + 24 + 30] ^= 4; }}},
-        {"piece-cut.rux", {.edit_file = [](Bytes& f) { f.resize(f.size() - 5); }}},
+        {"piece-cut.rux", {.edit_file = [](Bytes& f) { f.erase(f.end() - 5, f.end()); }}},
         {"no-final-piece.rux",
          {.edit_pieces =
               [](std::vector<Piece>& p) {
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
                   p.insert(p.end(), {'x', 'y', 'z'});
               }}},
         {"contents-shorter-than-listed.rux",
-         {.edit_plain = [](Bytes& p) { p.resize(p.size() - 3); }}},
+         {.edit_plain = [](Bytes& p) { p.erase(p.end() - 3, p.end()); }}},
         {"public-size-disagrees.rux", {.public_listing = [](Bytes& l) { l[9 + 7] = 7; }}},
     };
     for (const auto& [name, kit] : kits) {
