@@ -352,22 +352,14 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
     tree.make_folder("target");
     const std::string target = tree.path("target/out.rux");
 
-    QProcess merge;
-    merge.start(RUX_CLI_PATH, {"merge", "--password-stdin", "--name", "big",
-                               QString::fromStdString(target), QString::fromStdString(input)});
-    ASSERT_TRUE(merge.waitForStarted(10000));
-    merge.write("pw\n");
-    merge.closeWriteChannel();
+    RuxOptions options;
+    options.input = "pw\n";
+    RuxProcess merge({"merge", "--password-stdin", "--name", "big", target, input}, options);
     const std::string temporary = tree.path("target/t_out.rux0");
-    bool seen = false;
-    while (merge.state() != QProcess::NotRunning && !seen) {
-        seen = fs::exists(temporary);
-        if (!seen)
-            merge.waitForFinished(1);
-    }
+    const bool seen = merge.wait_until([&] { return fs::exists(temporary); }, 60000);
     if (seen)
-        ::kill(static_cast<pid_t>(merge.processId()), SIGKILL);
-    merge.waitForFinished(60000);
+        merge.send_signal(SIGKILL);
+    merge.finish(60000);
 
     ASSERT_TRUE(seen) << "the merge ended before its temporary file was seen";
     if (fs::exists(target)) {

@@ -24,7 +24,8 @@ namespace {
 // A name that would only exist if a write escaped: looked for next to and above the folders.
 constexpr const char* probe = "rux_escape_probe.txt";
 
-enum class Exit { ok, failure, either };
+// left_out: done, with refused files named (exit 4).
+enum class Exit { ok, failure, left_out, either };
 
 struct HostileCase {
     std::string label;
@@ -60,7 +61,7 @@ std::string plain(const std::string& name, const std::string& size, const std::s
 HostileCase bad_name(const std::string& label, const std::string& stored_name) {
     const std::string bytes = scrambled(
         logical_container("", "0", "hostile", {{stored_name, "4"}, {"good.txt", "4"}}, "EVILfine"));
-    return make_case(label, bytes, "", Exit::ok, Exit::ok, Exit::failure, {"good.txt"});
+    return make_case(label, bytes, "", Exit::ok, Exit::ok, Exit::left_out, {"good.txt"});
 }
 
 HostileCase bad_size(const std::string& label, const std::string& size_text) {
@@ -143,12 +144,16 @@ std::vector<HostileCase> hostile_cases() {
 void expect_exit(const CliRun& run, Exit expected, const std::string& command) {
     ASSERT_FALSE(run.crashed) << command << ": " << describe(run);
     ASSERT_FALSE(run.timed_out) << command << ": " << describe(run);
-    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 2) << command << ": " << describe(run);
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 2 || run.exit_code == 4)
+        << command << ": " << describe(run);
     if (expected == Exit::ok) {
         EXPECT_EQ(run.exit_code, 0) << command << ": " << describe(run);
     }
     if (expected == Exit::failure) {
         EXPECT_EQ(run.exit_code, 2) << command << ": " << describe(run);
+    }
+    if (expected == Exit::left_out) {
+        EXPECT_EQ(run.exit_code, 4) << command << ": " << describe(run);
     }
     if (run.exit_code != 0) {
         EXPECT_FALSE(run.err.empty()) << command << " failed without saying why";
@@ -267,7 +272,7 @@ TEST(HostileNames, GoodFileKeepsItsContents) {
     const CliRun run = run_rux({"extract", "--password-stdin", QString::fromStdString(container),
                                 QString::fromStdString(tree.path("out"))},
                                stdin_options("\n"));
-    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
     EXPECT_NE(run.err.find("..\\evil.txt is not a safe file name; ignore it"), std::string::npos)
         << describe(run);
     EXPECT_EQ(tree.read("out/good.txt"), "fine");
