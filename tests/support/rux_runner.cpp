@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +32,8 @@ struct ChildPlan {
     std::string terminal_name;
     bool terminal_streams = false;
     std::optional<std::int64_t> file_size_limit;
+    std::optional<std::int64_t> core_size_limit;
+    std::optional<uid_t> user;
 };
 
 ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& options) {
@@ -59,6 +62,8 @@ ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& 
     plan.output_file = options.output_file;
     plan.terminal_streams = options.terminal_streams;
     plan.file_size_limit = options.file_size_limit;
+    plan.core_size_limit = options.core_size_limit;
+    plan.user = options.user;
     return plan;
 }
 
@@ -109,11 +114,17 @@ void move_to(int fd, int target) {
     ::closefrom(3);
     if (!plan.working_folder.empty() && ::chdir(plan.working_folder.c_str()) != 0)
         child_fails();
-    if (plan.file_size_limit) {
-        const rlimit limit{static_cast<rlim_t>(*plan.file_size_limit),
-                           static_cast<rlim_t>(*plan.file_size_limit)};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    for (const auto& [resource, bytes] :
+         {std::pair{RLIMIT_FSIZE, plan.file_size_limit}, {RLIMIT_CORE, plan.core_size_limit}}) {
+        const rlimit limit{static_cast<rlim_t>(bytes.value_or(0)),
+                           static_cast<rlim_t>(bytes.value_or(0))};
+        if (bytes && ::setrlimit(resource, &limit) != 0)
+            child_fails();
     }
+    if (plan.user &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(*plan.user, *plan.user, *plan.user) != 0 ||
+         ::setresuid(*plan.user, *plan.user, *plan.user) != 0))
+        child_fails();
     ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
     child_fails();
 }
@@ -144,6 +155,14 @@ bool read_available(int fd, std::string& into) {
         return true;
     }
     return got < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// Appends everything a non-blocking fd holds now.
+void drain(int fd, std::string& into) {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        into.append(buffer, static_cast<std::size_t>(got));
 }
 
 } // namespace
@@ -299,6 +318,8 @@ RuxRun RuxProcess::finish(int timeout_ms) {
     // What it wrote before it ended.
     for (int attempt = 0; attempt < 1000 && (output_ >= 0 || errors_ >= 0); ++attempt)
         pump(10);
+    if (terminal_ >= 0)
+        drain(terminal_, terminal_text_);
     if (run_.timed_out)
         run_.crashed = false;
     return run_;

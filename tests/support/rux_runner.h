@@ -25,6 +25,9 @@ struct RuxOptions {
     std::string working_folder;
     std::vector<std::pair<std::string, std::string>> environment; ///< set for rux only
     std::optional<std::int64_t> file_size_limit;                  ///< RLIMIT_FSIZE in bytes
+    std::optional<std::int64_t> core_size_limit;                  ///< RLIMIT_CORE in bytes
+    /// Runs rux as this user and group, without supplementary groups (the tests run as root).
+    std::optional<uid_t> user;
     /// A pseudo-terminal is the controlling terminal; with terminal_streams standard input,
     /// output and error are on it too, as in an interactive shell.
     bool terminal = false;

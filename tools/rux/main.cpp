@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
     // A closed pipe is a write that fails with EPIPE, told and handled where it happens.
     std::signal(SIGPIPE, SIG_IGN);
     catch_stop_signals();
-    const int status = run(argc, argv);
+    int status = run(argc, argv);
+    // A stop signal that ended a wait shows as a failure where it came.
+    if (status != exit_ok && status != exit_stopped && stop_signal() != 0)
+        status = stopped("nothing was written");
     if (status == exit_stopped)
         end_by_stop_signal();
     flush_messages();
