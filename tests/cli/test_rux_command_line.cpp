@@ -5,8 +5,10 @@
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -60,7 +62,78 @@ TEST_P(EveryCommand, HelpThatCannotBeWrittenFails) {
               "rux " + GetParam() + ": cannot write standard output: No space left on device\n");
 }
 
+std::string completion_file(const std::string& name) {
+    return std::string(RUX_TEST_DATA_DIR) + "/../../platform/linux/completions/" + name;
+}
+
+// What the bash completion offers, one per line, for a command line whose last word is
+// being typed.
+std::string bash_completion(const std::string& words) {
+    TempTree tree;
+    const std::string script = tree.write(
+        "complete.sh", "source '" + completion_file("rux.bash") + "'\nCOMP_WORDS=(" + words +
+                           ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_rux\n"
+                           "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    std::string offered;
+    if (FILE* shell = ::popen(("bash '" + script + "'").c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, shell))
+            offered.append(buffer, got);
+        ::pclose(shell);
+    }
+    return offered;
+}
+
+// Every long option of a command's help, from its Options section.
+std::vector<std::string> long_options_of(const std::string& command) {
+    std::istringstream help(run_rux(std::vector<std::string>{command, "--help"}).out);
+    std::vector<std::string> options;
+    std::string line;
+    while (std::getline(help, line) && line != "Options:") {
+    }
+    while (std::getline(help, line) && !line.empty()) {
+        const std::size_t at = line.find("--");
+        options.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+    return options;
+}
+
+TEST_P(EveryCommand, ShellCompletionsKnowEveryOption) {
+    const std::string zsh = read_file(completion_file("_rux"));
+    const std::string fish = read_file(completion_file("rux.fish"));
+    const std::string offered = bash_completion("rux " + GetParam() + " --");
+    for (const std::string& option : long_options_of(GetParam())) {
+        EXPECT_TRUE(contains(offered, option + "\n")) << "bash: " << option;
+        EXPECT_TRUE(contains(zsh, option)) << "zsh: " << option;
+        EXPECT_TRUE(contains(fish, "-l " + option.substr(2))) << "fish: " << option;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(commands), command_name);
+
+struct CompletionCase {
+    const char* label;
+    std::string words; // the last is being typed
+    std::string offered;
+};
+
+void PrintTo(const CompletionCase& completion, std::ostream* out) {
+    *out << completion.label;
+}
+
+class BashCompletion : public ::testing::TestWithParam<CompletionCase> {};
+
+TEST_P(BashCompletion, OffersWhatFitsThePlace) {
+    EXPECT_EQ(bash_completion(GetParam().words), GetParam().offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, BashCompletion,
+    ::testing::Values(CompletionCase{"Command", "rux ex", "extract\n"},
+                      CompletionCase{"Option", "rux extract --ov", "--overwrite\n"},
+                      CompletionCase{"HideItem", "rux merge --hide name,co", "name,count\n"},
+                      CompletionCase{"HelpTopic", "rux help set", "set-admin-password\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct TopLevelCase {
     const char* label;
