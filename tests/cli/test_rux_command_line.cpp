@@ -299,6 +299,26 @@ TEST_F(RuxConventions, AClosedStatusPipeStopsTheMessagesNotTheExport) {
               3000);
 }
 
+// On a terminal the default shows a progress bar and no status line; -q shows neither.
+TEST_F(RuxConventions, AProgressBarOnATerminalOnly) {
+    const std::string big =
+        tree.write("big.rux", scrambled_container("", "n", {{"big.bin", patterned(1000000)}}));
+    for (const bool quiet : {false, true}) {
+        RuxOptions options;
+        options.terminal_streams = true;
+        std::vector<std::string> arguments{"extract", "--password-file", tree.write("e", "\n"), big,
+                                           tree.path(quiet ? "quiet" : "normal")};
+        if (quiet)
+            arguments.insert(arguments.begin() + 1, "-q");
+        RuxProcess extract(arguments, options);
+
+        EXPECT_EQ(extract.finish().exit_code, 0) << extract.terminal_text();
+        EXPECT_EQ(contains(extract.terminal_text(), "\rrux extract: [####"), !quiet)
+            << extract.terminal_text();
+        EXPECT_FALSE(contains(extract.terminal_text(), "Exporting")) << extract.terminal_text();
+    }
+}
+
 TEST_F(RuxConventions, AnEndlessPasswordLineIsRefused) {
     RuxOptions options;
     options.input_file = "/dev/zero";
