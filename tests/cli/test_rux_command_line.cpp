@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompletionCase{"Option", "rux extract --ov", "--overwrite\n"},
                       CompletionCase{"HideItem", "rux merge --hide name,co", "name,count\n"},
                       CompletionCase{"HelpTopic", "rux help set", "set-admin-password\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 struct TopLevelCase {
     const char* label;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "",
                      "rux: unknown option '--frobnicate'; 'rux --help' shows the usage\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 class RuxConventions : public ::testing::Test {
 protected:
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "No space left on device"},
         UnwritableCase{
             "ListToAClosedPipe", {"list", "--password-file", "P", "C"}, false, "Broken pipe"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 // A status pipe that closes (`rux extract -v C OUT 2>&1 | head -1`) ends the status lines, not
 // the export.
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "rux extract: ..\\up.txt is not a safe file name; ignore it\n"
                                     "rux extract: Exporting OUT/ok.txt...\n"
                                     "rux extract: Export done.\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 } // namespace
 } // namespace rux::test

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{"TwoRelativeFiles", {"d/a.txt", "./d/../d/b.txt"}, "out/demo.rux"},
                       EntryCase{"TheOutputsOwnFolder", {"d/"}, "d/demo.rux"},
                       EntryCase{"AfterTheEndOfOptions", {"--", "d"}, "out/demo.rux"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST_F(RuxMerge, VerbosePrintsTheStatusLines) {
     const RuxRun run = merge({"-v", "--name=demo", "--password-stdin", "out/demo.rux", "d"});
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\n",
                     1,
                     "--quiet and --verbose contradict each other"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RuxMergeProblems,
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     2,
                     "cannot open nofile: No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 // A file the queue covers but the container cannot hold is named, the rest is merged.
 struct LeftOutCase {
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   " has a name that cannot be stored; ignore it"},
                       LeftOutCase{"NoWindows1252Form", "c\u4e2d.txt", "c",
                                   " has a name that cannot be stored; ignore it"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_case) { return std::string(test_case.param.label); });
 
 TEST_F(RuxMerge, WarnsOfANameStoredTwice) {
     tree.write("e/a.txt", "second");
@@ -393,7 +393,7 @@ TEST_P(RuxMergeAsks, BeforeReplacingAnExistingOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RuxMergeAsks, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Yes" : "No"; });
+                         [](const auto& test_case) { return test_case.param ? "Yes" : "No"; });
 
 } // namespace
 } // namespace rux::test
