@@ -274,9 +274,9 @@ void merge_form::ok_clicked() {
     DialogJobUi ui(this, ls_, pb_);
     const MergeOutcome outcome = run_merge_job(request, ui);
     job_running_ = false;
-    if (outcome == MergeOutcome::success)
+    if (outcome.ending == MergeEnding::success)
         done(QDialog::Accepted);
-    else if (outcome == MergeOutcome::close_dialog)
+    else if (outcome.ending == MergeEnding::close_dialog)
         done(QDialog::Rejected);
 }
 

@@ -14,16 +14,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -41,37 +39,34 @@ const std::string status_start = "Start merging...";
 const std::string status_converting = "Converting/Encrypting...";
 const std::string status_success = "File merge success";
 const std::string status_denied = "Overwrite denied; operation failed";
+const std::string status_stopped = "Stopped; nothing was written.";
 const std::string caption_error = "Error";
+const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 
-// A run-time failure: its text follows "Error: " in the status line.
-class JobFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& action, const std::string& path, int error) {
-    throw JobFailure(action + " " + path + ": " + system_reason(error));
+Failure system_failure(const std::string& action, const std::string& path, int error) {
+    return Failure::system(action + " " + path, error);
 }
 
-void write_all(int fd, const std::uint8_t* bytes, std::size_t size, const std::string& path) {
-    if (const int error = write_fully(fd, bytes, size))
-        fail("cannot write", path, error);
+// A stop request travels through the steps as a failure of its own kind, so that every step
+// has one result type. None of the job's system calls reports ECANCELED.
+Failure stop_failure() {
+    return Failure("stopped", ECANCELED);
+}
+bool is_stop(const Failure& failure) {
+    return failure.error_number() == ECANCELED;
 }
 
-void write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset,
-                  const std::string& path) {
-    if (const int error = write_fully_at(fd, bytes, size, offset))
-        fail("cannot write", path, error);
-}
-
-// Reads up to size bytes; 0 only at the end of the file.
-std::size_t read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::string& path) {
+// Reads up to size bytes into bytes; got is 0 only at the end of the file.
+Failure read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::string& path,
+                  std::size_t& got) {
     for (;;) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
+        const ssize_t count = ::read(fd, bytes, size);
+        if (count >= 0) {
+            got = static_cast<std::size_t>(count);
+            return {};
+        }
         if (errno != EINTR)
-            fail("cannot read", path, errno);
+            return system_failure("cannot read", path, errno);
     }
 }
 
@@ -79,53 +74,58 @@ std::size_t read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::
 // link, and removed unless it became the container.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string& target) : target_(target) {
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        file_.reset();
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+
+    Failure create(const std::string& target) {
+        target_ = target;
         for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
             std::string candidate = temporary_path(target, counter);
             const int fd =
                 ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
                 path_ = std::move(candidate);
-                file_ = UniqueFd(fd);
-                return;
+                file_.reset(fd);
+                return {};
             }
             if (errno != EEXIST)
-                fail("cannot create", candidate, errno);
+                return system_failure("cannot create", candidate, errno);
         }
-        fail("cannot create a temporary file beside", target, EEXIST);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        file_ = UniqueFd();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
+        return system_failure("cannot create a temporary file beside", target, EEXIST);
     }
     int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
 
     // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
     // success survives a power cut.
-    void become_target() {
+    Failure become_target() {
         if (::fsync(fd()) != 0)
-            fail("cannot write", path_, errno);
+            return system_failure("cannot write", path_, errno);
         if (const int error = file_.close(); error != 0)
-            fail("cannot write", path_, error);
-        rename_without_replacing();
+            return system_failure("cannot write", path_, error);
+        if (Failure failure = rename_without_replacing())
+            return failure;
         path_.clear();
         flush_folder();
+        return {};
     }
 
 private:
-    void rename_without_replacing() {
+    Failure rename_without_replacing() {
         if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
-            return;
+            return {};
         if (errno == EEXIST)
-            fail("cannot create", target_, EEXIST);
+            return system_failure("cannot create", target_, EEXIST);
         // File systems without the flag: the target was checked (and removed) at the start.
         if ((errno == EINVAL || errno == ENOSYS) && ::rename(path_.c_str(), target_.c_str()) == 0)
-            return;
-        fail("cannot create", target_, errno);
+            return {};
+        return system_failure("cannot create", target_, errno);
     }
     void flush_folder() const {
         const std::string folder = parent_of(target_);
@@ -148,47 +148,54 @@ public:
     ScrambledWriter(const TemporaryFile& file, JobUi& ui)
         : file_(file), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
 
-    void append(std::string_view bytes) {
+    Failure append(std::string_view bytes) {
         while (!bytes.empty()) {
             const std::size_t count = std::min(bytes.size(), piece_size - fill_);
             std::copy_n(bytes.data(), count, buffer_.get() + fill_);
             fill_ += count;
             bytes.remove_prefix(count);
-            if (fill_ == piece_size)
-                write_piece();
+            if (fill_ == piece_size) {
+                if (Failure failure = write_piece())
+                    return failure;
+            }
         }
+        return {};
     }
 
     // Exactly size bytes of an open file, read straight into the piece buffer.
-    void append_file(int fd, const std::string& path, std::int64_t size) {
+    Failure append_file(int fd, const std::string& path, std::int64_t size) {
         auto remaining = static_cast<std::uint64_t>(size);
         while (remaining > 0) {
             const std::size_t room =
                 static_cast<std::size_t>(std::min<std::uint64_t>(piece_size - fill_, remaining));
-            const std::size_t got = read_some(fd, buffer_.get() + fill_, room, path);
+            std::size_t got = 0;
+            if (Failure failure = read_some(fd, buffer_.get() + fill_, room, path, got))
+                return failure;
             if (got == 0)
-                throw JobFailure(path + " changed while it was being read");
+                return Failure(path + " changed while it was being read");
             fill_ += got;
             remaining -= got;
-            if (fill_ == piece_size)
-                write_piece();
+            if (fill_ == piece_size) {
+                if (Failure failure = write_piece())
+                    return failure;
+            }
         }
+        return {};
     }
 
-    void finish() {
-        if (fill_ > 0)
-            write_piece();
-    }
+    Failure finish() { return fill_ > 0 ? write_piece() : Failure(); }
     std::int64_t length() const { return piece_start_ + static_cast<std::int64_t>(fill_); }
 
 private:
-    void write_piece() {
+    Failure write_piece() {
         swap_nibbles(buffer_.get(), fill_);
-        write_all(file_.fd(), buffer_.get(), fill_, file_.path());
+        if (const int error = write_fully(file_.fd(), buffer_.get(), fill_))
+            return system_failure("cannot write", file_.path(), error);
         ui_.set_progress_value(piece_start_);
         piece_start_ += static_cast<std::int64_t>(fill_);
         fill_ = 0;
         ui_.let_events_run(true);
+        return ui_.stop_requested() ? stop_failure() : Failure();
     }
 
     const TemporaryFile& file_;
@@ -257,6 +264,38 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+// Later records whose stored name an earlier stored record already has. Sorting record
+// numbers by name costs four bytes a file, and only once.
+std::vector<NameStoredTwice> names_stored_twice(const std::deque<Record>& records) {
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].size > 0)
+            order.push_back(i);
+    }
+    // "/" becomes "\" in every stored name alike and neither occurs otherwise, so the paths'
+    // tails compare as the stored names do.
+    const auto name_of = [&](std::uint32_t i) {
+        return std::string_view(records[i].path).substr(records[i].name_start);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return name_of(a) < name_of(b); });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // later, first
+    for (std::size_t k = 1, first = 0; k < order.size(); ++k) {
+        if (name_of(order[k]) != name_of(order[first]))
+            first = k;
+        else
+            repeats.emplace_back(order[k], order[first]);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    std::vector<NameStoredTwice> result;
+    for (const auto& [later, first] : repeats) {
+        const Record& record = records[later];
+        result.push_back(
+            {stored_name_utf8(record.path, record.name_start), records[first].path, record.path});
+    }
+    return result;
+}
+
 std::string trimmed_spaces(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos)
@@ -309,70 +348,93 @@ public:
     MergeRun(const MergeRequest& request, JobUi& ui) : request_(request), ui_(ui) {}
 
     MergeOutcome run() {
+        Failure failure;
         try {
-            return run_steps();
-        } catch (const JobFailure& failure) {
-            ui_.set_status(std::string("Error: ") + failure.what());
+            failure = run_steps();
         } catch (const std::bad_alloc&) {
-            ui_.set_status("Error: " + system_reason(ENOMEM));
-        } catch (const std::exception& failure) {
-            ui_.set_status(std::string("Error: ") + failure.what());
+            failure = Failure::system("out of memory", ENOMEM);
         }
-        return MergeOutcome::stopped;
+        if (is_stop(failure)) {
+            ui_.set_status(status_stopped);
+            outcome_.ending = MergeEnding::stopped;
+        } else if (failure) {
+            ui_.set_status("Error: " + failure.message());
+            outcome_.ending = MergeEnding::failed;
+            outcome_.failure = failure.message();
+        }
+        return outcome_;
     }
 
 private:
-    MergeOutcome run_steps() {
+    // Fills outcome_.ending for every ending but a failure or a stop.
+    Failure run_steps() {
         const std::string& target = request_.target_path;
         // Without a folder the temporary file has no place; refuse before anything changes.
         if (target.find('/') == std::string::npos)
-            fail("cannot create a file beside", target, ENOENT);
+            return system_failure("cannot create a file beside", target, ENOENT);
         if (path_exists(target)) {
             const bool replace = request_.assume_overwrite ||
                                  ui_.ask(Question::about(QuestionKind::overwrite_target, target));
             if (!replace) {
                 ui_.set_status(status_denied);
-                return MergeOutcome::stopped;
+                outcome_.ending = MergeEnding::declined;
+                return {};
             }
             if (::unlink(target.c_str()) != 0)
-                fail("cannot delete", target, errno);
+                return system_failure("cannot delete", target, errno);
         }
         ui_.set_status(status_start);
-        ui_.let_events_run(false);
-        if (!encode_texts())
-            return MergeOutcome::stopped;
-        if (!list_entries())
-            return MergeOutcome::close_dialog;
+        if (Failure failure = pause(false))
+            return failure;
+        if (Failure failure = encode_texts())
+            return failure;
+        bool target_listed = false;
+        if (Failure failure = list_entries(target_listed))
+            return failure;
+        if (target_listed) {
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
+        }
         if (accepted_.empty()) {
-            ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
-                             Icon::none);
-            return MergeOutcome::close_dialog;
+            ui_.show_message(nothing_to_merge, application_title, Icon::none);
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
         }
         return write_container();
     }
 
-    bool encode_texts() {
+    // Lets window events run; a stop request seen there ends the job.
+    Failure pause(bool frequent) {
+        ui_.let_events_run(frequent);
+        return ui_.stop_requested() ? stop_failure() : Failure();
+    }
+
+    Failure encode_texts() {
         auto password = utf8_to_cp1252(request_.password);
         auto name = utf8_to_cp1252(request_.name);
-        if (!password || !name) {
-            ui_.set_status("Error: the name or the password holds a character that cannot be "
-                           "stored");
-            return false;
-        }
+        if (!password || !name)
+            return Failure("the name or the password holds a character that cannot be stored");
         password_ = std::move(*password);
         name_ = std::move(*name);
-        return true;
+        return {};
     }
 
-    void notice(const std::string& text) {
+    void leave_out(std::string path, LeftOutReason reason) {
+        LeftOutFile file{std::move(path), reason};
+        const std::string text = notice_of(file);
         ui_.set_status(text);
         ui_.show_message(text, caption_error, Icon::error);
+        outcome_.left_out.push_back(std::move(file));
     }
 
-    // False when the target is among the listed files.
-    bool list_entries() {
+    Failure list_entries(bool& target_listed) {
         const std::string target = trimmed_spaces(request_.target_path);
         FoundFiles found;
+        bool stop = false;
+        const auto on_file_found = [&] {
+            stop = stop || pause(true);
+            return !stop;
+        };
         for (const QueueEntry& entry : request_.entries) {
             const bool recursive = entry.tag == "r";
             if (!recursive && entry.tag != "c")
@@ -380,16 +442,19 @@ private:
             const SplitEntry split = split_entry(entry.text);
             found.reset();
             if (recursive)
-                list_files_recursive(found, split.folder, split.pattern,
-                                     [this] { ui_.let_events_run(true); });
+                list_files_recursive(found, split.folder, split.pattern, on_file_found);
             else
                 list_files(found, split.folder, split.pattern);
-            if (!accept_found(found, split, recursive, target))
-                return false;
+            if (stop)
+                return stop_failure();
+            target_listed = !accept_found(found, split, recursive, target);
+            if (target_listed)
+                return {};
         }
-        return true;
+        return {};
     }
 
+    // False when the target is among the listed files.
     bool accept_found(FoundFiles& found, const SplitEntry& split, bool recursive,
                       const std::string& target) {
         for (std::size_t i = 1; i < found.paths.size(); ++i) {
@@ -405,7 +470,7 @@ private:
                 continue;
             const auto name_start = name_start_of(path, split, recursive);
             if (!name_start) {
-                notice(path + " has a name that cannot be stored; ignore it");
+                leave_out(std::move(path), LeftOutReason::unstorable_name);
                 continue;
             }
             accepted_.add({std::move(path), *name_start, size});
@@ -414,143 +479,167 @@ private:
     }
 
     bool acceptable_size(const std::string& path, std::int64_t size) {
-        if (size < 1) {
-            notice(path + " is size 0; ignore it");
-            return false;
-        }
-        if (size > max_stored_size) {
-            notice(path + " is larger than 2147483647 bytes; ignore it");
-            return false;
-        }
-        return true;
+        if (size < 1)
+            leave_out(path, LeftOutReason::empty);
+        else if (size > max_stored_size)
+            leave_out(path, LeftOutReason::too_large);
+        return size >= 1 && size <= max_stored_size;
     }
 
-    MergeOutcome write_container() {
+    Failure write_container() {
         auto& records = accepted_.records();
         const std::int64_t header_size = header_length();
         std::int64_t stream_length = header_size;
         for (const Record& record : records)
             stream_length += record.size;
 
-        auto temporary = std::make_unique<TemporaryFile>(request_.target_path);
+        auto temporary = std::make_unique<TemporaryFile>();
+        if (Failure failure = temporary->create(request_.target_path))
+            return failure;
         ui_.set_status(status_converting);
-        ui_.let_events_run(false);
+        if (Failure failure = pause(false))
+            return failure;
         ui_.set_progress_range(0, stream_length);
         ScrambledWriter writer(*temporary, ui_);
-        write_header(writer);
+        if (Failure failure = write_header(writer))
+            return failure;
         bool changed = false;
-        for (Record& record : records)
-            changed |= copy_file(record, writer);
-        writer.finish();
+        for (Record& record : records) {
+            if (Failure failure = copy_file(record, writer, changed))
+                return failure;
+        }
+        if (Failure failure = writer.finish())
+            return failure;
 
         if (changed) {
             const bool any_left = std::any_of(records.begin(), records.end(),
                                               [](const Record& r) { return r.size > 0; });
             if (!any_left) {
-                ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
-                                 Icon::none);
-                return MergeOutcome::close_dialog;
+                ui_.show_message(nothing_to_merge, application_title, Icon::none);
+                outcome_.ending = MergeEnding::close_dialog;
+                return {};
             }
-            temporary = correct_header(std::move(temporary), static_cast<std::size_t>(header_size),
-                                       writer.length());
+            if (Failure failure = correct_header(temporary, static_cast<std::size_t>(header_size),
+                                                 writer.length()))
+                return failure;
         }
-        temporary->become_target();
+        if (Failure failure = temporary->become_target())
+            return failure;
         ui_.set_progress_value(0);
         ui_.set_status(status_success);
         ui_.show_message(status_success, "Success", Icon::information);
-        return MergeOutcome::success;
+        outcome_.ending = MergeEnding::success;
+        outcome_.files_stored = static_cast<std::size_t>(std::count_if(
+            records.begin(), records.end(), [](const Record& r) { return r.size > 0; }));
+        outcome_.names_stored_twice = names_stored_twice(records);
+        return {};
     }
 
     int header_flags() const { return hide_flags(request_); }
 
     // The header goes out record by record, never whole in memory.
-    template <typename Sink> void for_each_header_piece(Sink&& sink) const {
+    template <typename Sink> Failure for_each_header_piece(Sink&& sink) const {
         std::string piece;
         append_header_start(piece, password_, header_flags(), name_);
-        sink(piece);
+        if (Failure failure = sink(piece))
+            return failure;
         for (const Record& record : accepted_.records()) {
             piece.clear();
             append_record(piece, stored_name_of(record), record.size);
-            sink(piece);
+            if (Failure failure = sink(piece))
+                return failure;
         }
         piece.clear();
         append_end_marker(piece);
-        sink(piece);
+        return sink(piece);
     }
     std::int64_t header_length() const {
         std::int64_t length = 0;
-        for_each_header_piece(
-            [&](const std::string& piece) { length += static_cast<std::int64_t>(piece.size()); });
+        (void)for_each_header_piece([&](const std::string& piece) {
+            length += static_cast<std::int64_t>(piece.size());
+            return Failure();
+        });
         return length;
     }
-    void write_header(ScrambledWriter& writer) const {
-        for_each_header_piece([&](const std::string& piece) { writer.append(piece); });
+    Failure write_header(ScrambledWriter& writer) const {
+        return for_each_header_piece(
+            [&](const std::string& piece) { return writer.append(piece); });
     }
 
-    // Copies one listed file as it is now. True when its record had to change: it vanished,
-    // emptied, grew too large (left out) or has another length (stored as it is now).
-    bool copy_file(Record& record, ScrambledWriter& writer) {
-        ui_.let_events_run(true);
-        UniqueFd file = open_for_reading(record.path);
+    // Copies one listed file as it is now. changed is set when its record had to change: it
+    // vanished, emptied, grew too large (left out) or has another length (stored as it is now).
+    Failure copy_file(Record& record, ScrambledWriter& writer, bool& changed) {
+        if (Failure failure = pause(true))
+            return failure;
+        UniqueFd file;
+        if (Failure failure = open_for_reading(record.path, file))
+            return failure;
         if (!file.is_open())
-            return leave_out(record, record.path + " doesn't exist; ignore it");
+            return leave_out_after_listing(record, LeftOutReason::vanished, changed);
         struct stat info {};
         if (::fstat(file.get(), &info) != 0)
-            fail("cannot read", record.path, errno);
+            return system_failure("cannot read", record.path, errno);
         if (!S_ISREG(info.st_mode))
-            return leave_out(record, record.path + " doesn't exist; ignore it");
+            return leave_out_after_listing(record, LeftOutReason::vanished, changed);
         const std::int64_t size = info.st_size;
         if (size < 1)
-            return leave_out(record, record.path + " is size 0; ignore it");
+            return leave_out_after_listing(record, LeftOutReason::empty, changed);
         if (size > max_stored_size)
-            return leave_out(record, record.path + " is larger than 2147483647 bytes; ignore it");
+            return leave_out_after_listing(record, LeftOutReason::too_large, changed);
         if (size > static_cast<std::int64_t>(piece_size))
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        writer.append_file(file.get(), record.path, size);
-        const bool changed = size != record.size;
+        if (Failure failure = writer.append_file(file.get(), record.path, size))
+            return failure;
+        changed = changed || size != record.size;
         record.size = size;
-        return changed;
+        return {};
     }
 
-    bool leave_out(Record& record, const std::string& text) {
-        notice(text);
+    Failure leave_out_after_listing(Record& record, LeftOutReason reason, bool& changed) {
+        leave_out(record.path, reason);
         record.size = 0;
-        return true;
+        changed = true;
+        return {};
     }
 
-    // An unopened handle when the file is gone; other failures stop the job.
-    static UniqueFd open_for_reading(const std::string& path) {
+    // file stays unopened when the file is gone; other failures stop the job.
+    static Failure open_for_reading(const std::string& path, UniqueFd& file) {
         // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
         constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-        int fd = ::open(path.c_str(), flags | O_NOATIME);
-        if (fd < 0 && errno == EPERM)
-            fd = ::open(path.c_str(), flags);
-        if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
-            fail("cannot open", path, errno);
-        return UniqueFd(fd);
+        file.reset(::open(path.c_str(), flags | O_NOATIME));
+        if (!file && errno == EPERM)
+            file.reset(::open(path.c_str(), flags));
+        if (!file && errno != ENOENT && errno != ENOTDIR)
+            return system_failure("cannot open", path, errno);
+        return {};
     }
 
     // The header was written before the files were copied; make it tell what was stored.
-    std::unique_ptr<TemporaryFile> correct_header(std::unique_ptr<TemporaryFile> temporary,
-                                                  std::size_t old_header_size,
-                                                  std::int64_t stream_length) {
+    Failure correct_header(std::unique_ptr<TemporaryFile>& temporary, std::size_t old_header_size,
+                           std::int64_t stream_length) {
         std::string header = header_of(password_, header_flags(), name_, accepted_.records());
         auto* bytes = reinterpret_cast<std::uint8_t*>(header.data());
         swap_nibbles(bytes, header.size());
         if (header.size() == old_header_size) {
-            write_all_at(temporary->fd(), bytes, header.size(), 0, temporary->path());
-            return temporary;
+            if (const int error = write_fully_at(temporary->fd(), bytes, header.size(), 0))
+                return system_failure("cannot write", temporary->path(), error);
+            return {};
         }
         // Scrambling works byte by byte, so the body moves across unchanged.
-        auto corrected = std::make_unique<TemporaryFile>(request_.target_path);
-        write_all(corrected->fd(), bytes, header.size(), corrected->path());
-        copy_body(*temporary, *corrected, static_cast<off_t>(old_header_size),
-                  stream_length - static_cast<std::int64_t>(old_header_size));
-        return corrected;
+        auto corrected = std::make_unique<TemporaryFile>();
+        if (Failure failure = corrected->create(request_.target_path))
+            return failure;
+        if (const int error = write_fully(corrected->fd(), bytes, header.size()))
+            return system_failure("cannot write", corrected->path(), error);
+        if (Failure failure = copy_body(*temporary, *corrected, static_cast<off_t>(old_header_size),
+                                        stream_length - static_cast<std::int64_t>(old_header_size)))
+            return failure;
+        temporary = std::move(corrected);
+        return {};
     }
 
-    void copy_body(const TemporaryFile& from, const TemporaryFile& to, off_t offset,
-                   std::int64_t length) {
+    Failure copy_body(const TemporaryFile& from, const TemporaryFile& to, off_t offset,
+                      std::int64_t length) {
         auto buffer = std::make_unique<std::uint8_t[]>(copy_chunk_size);
         while (length > 0) {
             const std::size_t wanted =
@@ -558,25 +647,41 @@ private:
             const ssize_t got = ::pread(from.fd(), buffer.get(), wanted, offset);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0)
-                fail("cannot read", from.path(), errno);
-            if (got == 0)
-                fail("cannot read", from.path(), EIO);
-            write_all(to.fd(), buffer.get(), static_cast<std::size_t>(got), to.path());
+            if (got <= 0)
+                return system_failure("cannot read", from.path(), got < 0 ? errno : EIO);
+            if (const int error = write_fully(to.fd(), buffer.get(), static_cast<std::size_t>(got)))
+                return system_failure("cannot write", to.path(), error);
             offset += got;
             length -= got;
-            ui_.let_events_run(true);
+            if (Failure failure = pause(true))
+                return failure;
         }
+        return {};
     }
 
     const MergeRequest& request_;
     JobUi& ui_;
+    MergeOutcome outcome_;
     std::string password_; // Windows-1252
     std::string name_;     // Windows-1252
     AcceptedFiles accepted_;
 };
 
 } // namespace
+
+std::string notice_of(const LeftOutFile& file) {
+    switch (file.reason) {
+    case LeftOutReason::empty:
+        return file.path + " is size 0; ignore it";
+    case LeftOutReason::too_large:
+        return file.path + " is larger than 2147483647 bytes; ignore it";
+    case LeftOutReason::unstorable_name:
+        return file.path + " has a name that cannot be stored; ignore it";
+    case LeftOutReason::vanished:
+        return file.path + " doesn't exist; ignore it";
+    }
+    return file.path;
+}
 
 SplitEntry split_entry(std::string_view text) {
     return {without_trailing_separator(parent_of(text)), last_component(text)};

@@ -83,15 +83,17 @@ FolderContents read_folder(const std::string& folder, std::string_view pattern, 
     return contents;
 }
 
-void append_files(FoundFiles& found_files, const std::string& folder,
+// False when on_file_found asked to end the walk.
+bool append_files(FoundFiles& found_files, const std::string& folder,
                   const std::vector<ListedFile>& files,
-                  const std::function<void()>& on_file_found) {
+                  const std::function<bool()>& on_file_found) {
     for (const ListedFile& file : files) {
-        if (on_file_found)
-            on_file_found();
+        if (on_file_found && !on_file_found())
+            return false;
         found_files.paths.push_back(folder + "/" + file.name);
         found_files.sizes.push_back(file.size);
     }
+    return true;
 }
 
 // The identity of a folder, so that one reached twice (through a bind mount) is walked once.
@@ -142,11 +144,11 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 void list_files(FoundFiles& found_files, std::string folder, std::string pattern) {
     const FolderContents contents = read_folder(folder, pattern, false);
-    append_files(found_files, folder, contents.files, {});
+    (void)append_files(found_files, folder, contents.files, {});
 }
 
 void list_files_recursive(FoundFiles& found_files, std::string folder, std::string pattern,
-                          const std::function<void()>& on_file_found) {
+                          const std::function<bool()>& on_file_found) {
     // An explicit stack instead of recursion: a deep tree cannot exhaust the call stack.
     // Sub-folders go on in reverse so that they come off in name order (pre-order walk).
     std::vector<std::string> pending{std::move(folder)};
@@ -158,7 +160,8 @@ void list_files_recursive(FoundFiles& found_files, std::string folder, std::stri
         if (!identity || !walked.insert(*identity).second)
             continue;
         FolderContents contents = read_folder(current, pattern, true);
-        append_files(found_files, current, contents.files, on_file_found);
+        if (!append_files(found_files, current, contents.files, on_file_found))
+            return;
         for (auto it = contents.folders.rbegin(); it != contents.folders.rend(); ++it)
             pending.push_back(current + "/" + *it);
     }

@@ -123,7 +123,10 @@ TEST_F(Enumeration, AppendsAfterWhatTheListHoldsAndResetsToThePlaceholder) {
 TEST_F(Enumeration, ReportsEachFileBeforeAppendingIt) {
     rux::FoundFiles found;
     std::vector<std::size_t> counts_seen;
-    rux::list_files_recursive(found, d(), "*.txt", [&] { counts_seen.push_back(found.count()); });
+    rux::list_files_recursive(found, d(), "*.txt", [&] {
+        counts_seen.push_back(found.count());
+        return true;
+    });
     EXPECT_EQ(counts_seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }
 

@@ -132,8 +132,8 @@ TEST(MergeJob, WritesTheWorkedExampleByteForByte) {
     tree.write("d/b.txt", "abc");
     tree.make_folder("out");
     RecordingUi ui;
-    EXPECT_EQ(run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui),
-              MergeOutcome::success);
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::success);
     EXPECT_EQ(tree.read("out/demo.rux"), read_file(data_path("worked-example.rux")));
     EXPECT_EQ(permissions_of(tree.path("out/demo.rux")), 0600u);
     EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, converting, success}));
@@ -151,8 +151,8 @@ TEST(MergeJob, TargetFolderQueuedHoldsOnlyTheQueuedFiles) {
         tree.write("d/a.txt", "abc");
         tree.write("d/b.txt", "abc");
         RecordingUi ui;
-        EXPECT_EQ(run_merge_job(request_for(tree, "d/out.rux", {{"d/*", tag}}), ui),
-                  MergeOutcome::success)
+        EXPECT_EQ(run_merge_job(request_for(tree, "d/out.rux", {{"d/*", tag}}), ui).ending,
+                  MergeEnding::success)
             << tag;
         EXPECT_EQ(tree.read("d/out.rux"), read_file(data_path("worked-example.rux"))) << tag;
         EXPECT_EQ(names_in(tree.path("d")), (std::vector<std::string>{"a.txt", "b.txt", "out.rux"}))
@@ -237,7 +237,8 @@ TEST(MergeJob, StoresWhatTheQueueCovers) {
             tree.write(path, contents);
         tree.make_folder("out");
         RecordingUi ui;
-        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", c.queue), ui), MergeOutcome::success)
+        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", c.queue), ui).ending,
+                  MergeEnding::success)
             << c.title;
         const auto container = read_container(tree.path("out/x.rux"));
         ASSERT_TRUE(container) << c.title;
@@ -265,7 +266,7 @@ TEST(MergeJob, HeaderFieldsAndHideFlags) {
     request.hide_name = true;
     request.hide_sizes = true;
     RecordingUi ui;
-    ASSERT_EQ(run_merge_job(request, ui), MergeOutcome::success);
+    ASSERT_EQ(run_merge_job(request, ui).ending, MergeEnding::success);
     const auto container = read_container(tree.path("x.rux"));
     ASSERT_TRUE(container);
     EXPECT_EQ(container->password, "s\xE9same");
@@ -278,8 +279,9 @@ TEST(MergeJob, NothingToMergeWritesNoContainer) {
     tree.write("d/a.txt", "");
     tree.make_folder("out");
     RecordingUi ui;
-    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}, {"d/none*", "r"}}), ui),
-              MergeOutcome::close_dialog);
+    EXPECT_EQ(
+        run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}, {"d/none*", "r"}}), ui).ending,
+        MergeEnding::close_dialog);
     const std::string notice = tree.path("d/a.txt") + " is size 0; ignore it";
     EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, notice}));
     EXPECT_EQ(ui.boxes, (std::vector<RecordedBox>{error_box(notice),
@@ -298,8 +300,8 @@ TEST(MergeJob, TakesTheFirstFreeTemporaryCounter) {
         if (text == converting)
             second_in_use = tree.exists("out/t_x.rux1");
     };
-    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
-              MergeOutcome::success);
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::success);
     EXPECT_TRUE(second_in_use);
     EXPECT_EQ(tree.read("out/t_x.rux0"), "someone else's");
     EXPECT_EQ(names_in(tree.path("out")), (std::vector<std::string>{"t_x.rux0", "x.rux"}));
@@ -312,7 +314,7 @@ TEST(MergeJob, TargetAmongTheListedFilesStopsWithoutContainer) {
     MergeRequest request = request_for(tree, "d/a.txt", {{"d/*", "c"}});
     request.target_path = "  " + request.target_path + " ";
     RecordingUi ui;
-    EXPECT_EQ(run_merge_job(request, ui), MergeOutcome::close_dialog);
+    EXPECT_EQ(run_merge_job(request, ui).ending, MergeEnding::close_dialog);
     EXPECT_EQ(ui.statuses, std::vector<std::string>{start});
     EXPECT_EQ(ui.boxes, (std::vector<RecordedBox>{
                             {"Fatal error: one of the files waiting to be merged is the same\r\n"
@@ -328,8 +330,8 @@ TEST(MergeJob, ProgressMovesOncePerPieceAndEndsAtZero) {
     const std::size_t header = std::string("!0!demo!big.bin!249976!!").size();
     tree.write("d/big.bin", std::string(250000 - header, 'x'));
     RecordingUi ui;
-    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/big.bin", "c"}}), ui),
-              MergeOutcome::success);
+    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/big.bin", "c"}}), ui).ending,
+              MergeEnding::success);
     EXPECT_EQ(fs::file_size(tree.path("x.rux")), 250000u);
     EXPECT_EQ(ui.progress_minimum, 0);
     EXPECT_EQ(ui.progress_maximum, 250000);
@@ -354,8 +356,8 @@ TEST(MergeJob, TemporaryFileHoldsOnlyScrambledBytes) {
         EXPECT_EQ(permissions_of(temporary), 0600u);
         seen.push_back(read_file(temporary));
     };
-    ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
-              MergeOutcome::success);
+    ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::success);
     ASSERT_GE(seen.size(), 3u);
     for (const std::string& bytes : seen) {
         EXPECT_FALSE(bytes.empty());
@@ -371,16 +373,16 @@ TEST(MergeJob, ExistingTargetIsReplacedOnlyOnYes) {
         const std::string target = tree.write("out/demo.rux", "OLD");
         RecordingUi ui;
         ui.answers = {yes};
-        const MergeOutcome outcome =
-            run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui);
+        const MergeEnding outcome =
+            run_merge_job(request_for(tree, "out/demo.rux", {{"d/*", "c"}}), ui).ending;
         const RecordedBox question{target + " exists; overwrite?", "Overwrite?", Icon::none, true};
         ASSERT_FALSE(ui.boxes.empty());
         EXPECT_EQ(ui.boxes.front(), question);
         if (yes) {
-            EXPECT_EQ(outcome, MergeOutcome::success);
+            EXPECT_EQ(outcome, MergeEnding::success);
             EXPECT_EQ(tree.read("out/demo.rux"), read_file(data_path("worked-example.rux")));
         } else {
-            EXPECT_EQ(outcome, MergeOutcome::stopped);
+            EXPECT_EQ(outcome, MergeEnding::declined);
             EXPECT_EQ(ui.statuses, std::vector<std::string>{"Overwrite denied; operation failed"});
             EXPECT_EQ(tree.read("out/demo.rux"), "OLD");
         }
@@ -432,8 +434,8 @@ TEST(MergeJob, FilesChangedAfterTheListingReadBackWhole) {
             if (text == converting)
                 c.change(tree);
         };
-        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
-                  MergeOutcome::success)
+        ASSERT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui).ending,
+                  MergeEnding::success)
             << c.title;
         const auto container = read_container(tree.path("out/x.rux"));
         ASSERT_TRUE(container) << c.title;
@@ -456,8 +458,8 @@ TEST(MergeJob, EveryFileGoneAfterTheListingWritesNoContainer) {
         if (text == converting)
             fs::remove(tree.path("d/a.txt"));
     };
-    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
-              MergeOutcome::close_dialog);
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::close_dialog);
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.boxes.back().text, "impossible in merge_form: UBound(fnarr) < 1");
     EXPECT_TRUE(names_in(tree.path("out")).empty());
@@ -469,8 +471,8 @@ TEST(MergeJob, FileShrinkingWhileReadStopsWithoutContainer) {
     tree.make_folder("out");
     RecordingUi ui;
     ui.on_progress = [&](std::int64_t) { fs::resize_file(big, 1000); };
-    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui),
-              MergeOutcome::stopped);
+    EXPECT_EQ(run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::failed);
     EXPECT_EQ(ui.statuses.back(), "Error: " + big + " changed while it was being read");
     EXPECT_TRUE(names_in(tree.path("out")).empty());
 }
@@ -481,7 +483,8 @@ TEST(MergeJob, FileTooLargeForItsRecordIsLeftOut) {
     fs::resize_file(huge, 2147483648u); // sparse: nothing is written
     tree.write("d/small.txt", "s");
     RecordingUi ui;
-    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/*", "c"}}), ui), MergeOutcome::success);
+    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/*", "c"}}), ui).ending,
+              MergeEnding::success);
     const std::string notice = huge + " is larger than 2147483647 bytes; ignore it";
     EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, notice, converting, success}));
     EXPECT_EQ(ui.boxes.front(), error_box(notice));
@@ -510,13 +513,78 @@ TEST(MergeJob, TargetThatCannotBeWrittenStopsWithTheReason) {
             request.target_path = c.target;
         RecordingUi ui;
         ui.answers = {true};
-        EXPECT_EQ(run_merge_job(request, ui), MergeOutcome::stopped) << c.title;
+        EXPECT_EQ(run_merge_job(request, ui).ending, MergeEnding::failed) << c.title;
         ASSERT_FALSE(ui.statuses.empty()) << c.title;
         const std::string& last = ui.statuses.back();
         EXPECT_EQ(last.rfind("Error: ", 0), 0u) << c.title << ": " << last;
         EXPECT_NE(last.find(c.reason), std::string::npos) << c.title << ": " << last;
         EXPECT_EQ(tree.files(), (std::vector<std::string>{"d/a.txt"})) << c.title;
     }
+}
+
+// A stop request seen at any pause ends the job at once: no container, no temporary file.
+TEST(MergeJob, StopRequestEndsWithNothingWritten) {
+    struct Case {
+        const char* title;
+        std::string event; // the recording view's event after which the stop is requested
+        std::string text;  // "" for any text
+        std::vector<std::string> statuses_before_stop;
+    };
+    const Case cases[] = {
+        {"after the start is painted", "status", start, {start}},
+        {"during the walk", "events", "frequent", {start}},
+        {"as the copying begins", "status", converting, {start, converting}},
+        {"after the first piece", "value", "0", {start, converting}},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/s/big.bin", std::string(300000, 'b'));
+        tree.make_folder("out");
+        RecordingUi ui;
+        ui.hook = [&](const std::string& event, const std::string& text) {
+            if (event == c.event && (c.text.empty() || text == c.text))
+                ui.stop = true;
+        };
+        const MergeOutcome outcome =
+            run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "r"}}), ui);
+        EXPECT_EQ(outcome.ending, MergeEnding::stopped) << c.title;
+        EXPECT_EQ(outcome.left, WhatIsLeft::nothing) << c.title;
+        std::vector<std::string> statuses = c.statuses_before_stop;
+        statuses.push_back("Stopped; nothing was written.");
+        EXPECT_EQ(ui.statuses, statuses) << c.title;
+        EXPECT_TRUE(names_in(tree.path("out")).empty()) << c.title;
+    }
+}
+
+TEST(MergeJob, OutcomeNamesFilesLeftOutAndNamesStoredTwice) {
+    TempTree tree;
+    tree.write("x/a.txt", "X");
+    tree.write("x/empty.txt", "");
+    tree.write("x/bad!name.txt", "B");
+    tree.write("y/a.txt", "YY");
+    tree.write("y/gone.txt", "G");
+    tree.write("z/s/a.txt", "Z");
+    tree.write("w/s/a.txt", "W");
+    RecordingUi ui;
+    ui.on_status = [&](const std::string& text) {
+        if (text == converting)
+            fs::remove(tree.path("y/gone.txt"));
+    };
+    const MergeOutcome outcome = run_merge_job(
+        request_for(tree, "x.rux", {{"x/*", "c"}, {"y/*", "c"}, {"z/*", "r"}, {"w/*", "r"}}), ui);
+    ASSERT_EQ(outcome.ending, MergeEnding::success);
+    EXPECT_EQ(outcome.files_stored, 4u);
+    EXPECT_EQ(outcome.left_out, (std::vector<LeftOutFile>{
+                                    {tree.path("x/bad!name.txt"), LeftOutReason::unstorable_name},
+                                    {tree.path("x/empty.txt"), LeftOutReason::empty},
+                                    {tree.path("y/gone.txt"), LeftOutReason::vanished}}));
+    EXPECT_EQ(notice_of(outcome.left_out.back()),
+              tree.path("y/gone.txt") + " doesn't exist; ignore it");
+    EXPECT_EQ(outcome.names_stored_twice,
+              (std::vector<NameStoredTwice>{
+                  {"a.txt", tree.path("x/a.txt"), tree.path("y/a.txt")},
+                  {"s\\a.txt", tree.path("z/s/a.txt"), tree.path("w/s/a.txt")}}));
 }
 
 } // namespace

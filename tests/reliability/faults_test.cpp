@@ -256,9 +256,9 @@ TEST_P(InputChanged, ContainerReadsBackWhole) {
             changed = true;
         }
     });
-    const rux::MergeOutcome outcome = rux::run_merge_job(request, ui);
+    const rux::MergeEnding outcome = rux::run_merge_job(request, ui).ending;
     ASSERT_TRUE(changed);
-    ASSERT_EQ(outcome, rux::MergeOutcome::success) << ::testing::PrintToString(ui.statuses);
+    ASSERT_EQ(outcome, rux::MergeEnding::success) << ::testing::PrintToString(ui.statuses);
     if (!c.notice.empty()) {
         EXPECT_TRUE(ui.any_status_contains(a + c.notice)) << ::testing::PrintToString(ui.statuses);
         EXPECT_TRUE(ui.any_message_contains(a + c.notice));
@@ -286,7 +286,7 @@ TEST(InputChanged, AllFilesVanishedLeavesNothing) {
         if (event == "status" && text == "Converting/Encrypting...")
             fs::remove(tree.path("in/a.txt"));
     });
-    EXPECT_NE(rux::run_merge_job(request, ui), rux::MergeOutcome::success);
+    EXPECT_NE(rux::run_merge_job(request, ui).ending, rux::MergeEnding::success);
     EXPECT_TRUE(snapshot(tree.path("out")).empty());
 }
 
@@ -392,7 +392,7 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     request.target_path = tree.path("target/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
     RecordingUi merge_ui({}, turn_read_only_at("Start merging..."));
-    EXPECT_EQ(rux::run_merge_job(request, merge_ui), rux::MergeOutcome::stopped);
+    EXPECT_EQ(rux::run_merge_job(request, merge_ui).ending, rux::MergeEnding::failed);
     ASSERT_FALSE(merge_ui.statuses.empty());
     EXPECT_TRUE(merge_ui.statuses.back().starts_with("Error: "));
     EXPECT_NE(merge_ui.statuses.back().find(read_only_reason), std::string::npos)

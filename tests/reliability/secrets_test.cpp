@@ -123,7 +123,7 @@ TEST(Secrets, TemporaryFileNeverHoldsPlainBytes) {
         EXPECT_FALSE(file_contains(temporary, plain_contents_marker));
         EXPECT_FALSE(file_contains(temporary, container_password));
     });
-    ASSERT_EQ(rux::run_merge_job(request, ui), rux::MergeOutcome::success);
+    ASSERT_EQ(rux::run_merge_job(request, ui).ending, rux::MergeEnding::success);
     EXPECT_GE(looks, 3);
     EXPECT_FALSE(file_contains(request.target_path, plain_contents_marker));
     EXPECT_FALSE(file_contains(request.target_path, container_password));

@@ -213,13 +213,14 @@ int run_merge(std::span<char*> args) {
     request.hide_names = hide->names;
     request.hide_sizes = hide->sizes;
     MergeUi ui;
-    MergeOutcome outcome = MergeOutcome::stopped;
+    MergeOutcome outcome;
+    outcome.ending = MergeEnding::stopped;
     try {
         outcome = run_merge_job(request, ui);
     } catch (const StopRequested&) {
     }
     wipe(request.password);
-    if (outcome == MergeOutcome::success) {
+    if (outcome.ending == MergeEnding::success) {
         warn_of_names_stored_twice(request.target_path);
         return ui.files_left_out() > 0 ? exit_left_out : exit_ok;
     }

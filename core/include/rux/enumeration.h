@@ -25,10 +25,10 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 // name in byte order. A folder that cannot be listed adds nothing.
 // folder has no trailing "/"; the root is the empty text.
 void list_files(FoundFiles& found_files, std::string folder, std::string pattern);
-// Depth-first, pre-order; on_file_found runs once per file found, before it is appended.
-// Hidden folders and links to folders are not entered, nor is a folder reached twice; there
-// is no limit on the number of sub-folders.
+// Depth-first, pre-order; on_file_found runs once per file found, before it is appended, and
+// the walk ends early when it gives false. Hidden folders and links to folders are not
+// entered, nor is a folder reached twice; there is no limit on the number of sub-folders.
 void list_files_recursive(FoundFiles& found_files, std::string folder, std::string pattern,
-                          const std::function<void()>& on_file_found = {});
+                          const std::function<bool()>& on_file_found = {});
 
 } // namespace rux
