@@ -70,34 +70,80 @@ Failure read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::stri
     }
 }
 
+// The target's folder, held open from the first look at the target to the final rename, so
+// that the folder the job checked is the one that receives the container: a folder swapped
+// for a link meanwhile receives nothing.
+class TargetFolder {
+public:
+    explicit TargetFolder(const std::string& target)
+        : target_(target), name_(last_component(target)) {}
+
+    /// Opens the folder unless it is open already.
+    Failure open() {
+        if (fd_)
+            return {};
+        const std::string folder = parent_of(target_);
+        fd_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd_)
+            return system_failure("cannot open the folder", folder, errno);
+        return {};
+    }
+    int fd() const { return fd_.get(); }
+    /// The target's own name in the folder, and its path as typed.
+    const std::string& name() const { return name_; }
+    const std::string& target() const { return target_; }
+
+    /// Whether anything stands at the target's name (a link counts as itself). A folder that
+    /// does not exist holds nothing; creating the temporary file in it will say why it fails.
+    Failure target_exists(bool& exists) {
+        exists = false;
+        if (Failure failure = open())
+            return failure.error_number() == ENOENT || failure.error_number() == ENOTDIR ? Failure()
+                                                                                         : failure;
+        struct stat info {};
+        exists = ::fstatat(fd(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT)
+            return system_failure("cannot examine", target_, errno);
+        return {};
+    }
+
+private:
+    std::string target_;
+    std::string name_;
+    UniqueFd fd_;
+};
+
 // The job's own file beside the target: created exclusively, owner-only, never through a
 // link, and removed unless it became the container.
 class TemporaryFile {
 public:
-    TemporaryFile() = default;
+    explicit TemporaryFile(TargetFolder& folder) : folder_(folder) {}
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
         file_.reset();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
+        if (!name_.empty())
+            ::unlinkat(folder_.fd(), name_.c_str(), 0);
     }
 
-    Failure create(const std::string& target) {
-        target_ = target;
+    Failure create() {
+        if (Failure failure = folder_.open())
+            return failure;
         for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
-            std::string candidate = temporary_path(target, counter);
-            const int fd =
-                ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+            std::string candidate = "t_" + folder_.name() + std::to_string(counter);
+            const int fd = ::openat(folder_.fd(), candidate.c_str(),
+                                    O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd >= 0) {
-                path_ = std::move(candidate);
+                name_ = std::move(candidate);
+                path_ = temporary_path(folder_.target(), counter);
                 file_.reset(fd);
                 return {};
             }
             if (errno != EEXIST)
-                return system_failure("cannot create", candidate, errno);
+                return system_failure("cannot create", temporary_path(folder_.target(), counter),
+                                      errno);
         }
-        return system_failure("cannot create a temporary file beside", target, EEXIST);
+        return system_failure("cannot create a temporary file beside", folder_.target(), EEXIST);
     }
     int fd() const { return file_.get(); }
     const std::string& path() const { return path_; }
@@ -111,33 +157,31 @@ public:
             return system_failure("cannot write", path_, error);
         if (Failure failure = rename_without_replacing())
             return failure;
-        path_.clear();
-        flush_folder();
+        name_.clear();
+        // The container is complete under its name already; a folder that cannot be flushed
+        // (some file systems refuse) changes nothing the user could act on.
+        ::fsync(folder_.fd());
         return {};
     }
 
 private:
     Failure rename_without_replacing() {
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
+        const int folder = folder_.fd();
+        const char* target = folder_.name().c_str();
+        if (::renameat2(folder, name_.c_str(), folder, target, RENAME_NOREPLACE) == 0)
             return {};
         if (errno == EEXIST)
-            return system_failure("cannot create", target_, EEXIST);
+            return system_failure("cannot create", folder_.target(), EEXIST);
         // File systems without the flag: the target was checked (and removed) at the start.
-        if ((errno == EINVAL || errno == ENOSYS) && ::rename(path_.c_str(), target_.c_str()) == 0)
+        if ((errno == EINVAL || errno == ENOSYS) &&
+            ::renameat(folder, name_.c_str(), folder, target) == 0)
             return {};
-        return system_failure("cannot create", target_, errno);
-    }
-    void flush_folder() const {
-        const std::string folder = parent_of(target_);
-        UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        // The container is complete under its name already; a folder that cannot be flushed
-        // (some file systems refuse) changes nothing the user could act on.
-        if (handle.is_open())
-            ::fsync(handle.get());
+        return system_failure("cannot create", folder_.target(), errno);
     }
 
-    std::string target_;
-    std::string path_;
+    TargetFolder& folder_;
+    std::string name_; // in the folder; empty once it is the container
+    std::string path_; // for messages
     UniqueFd file_;
 };
 
@@ -309,11 +353,6 @@ int hide_flags(const MergeRequest& request) {
            (request.hide_names ? hide_names : 0) | (request.hide_sizes ? hide_sizes : 0);
 }
 
-bool path_exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 // Where the stored name starts in a listed path, or nothing when the format cannot hold the
 // name: "!" would cut the header, "\" would read as a folder, the header is Windows-1252, and
 // a name that unpacking refuses (a control character) would be packed only to be lost.
@@ -345,7 +384,8 @@ std::string header_of(const std::string& password, int flags, const std::string&
 
 class MergeRun {
 public:
-    MergeRun(const MergeRequest& request, JobUi& ui) : request_(request), ui_(ui) {}
+    MergeRun(const MergeRequest& request, JobUi& ui)
+        : request_(request), ui_(ui), folder_(request.target_path) {}
 
     MergeOutcome run() {
         Failure failure;
@@ -372,7 +412,10 @@ private:
         // Without a folder the temporary file has no place; refuse before anything changes.
         if (target.find('/') == std::string::npos)
             return system_failure("cannot create a file beside", target, ENOENT);
-        if (path_exists(target)) {
+        bool exists = false;
+        if (Failure failure = folder_.target_exists(exists))
+            return failure;
+        if (exists) {
             const bool replace = request_.assume_overwrite ||
                                  ui_.ask(Question::about(QuestionKind::overwrite_target, target));
             if (!replace) {
@@ -380,7 +423,7 @@ private:
                 outcome_.ending = MergeEnding::declined;
                 return {};
             }
-            if (::unlink(target.c_str()) != 0)
+            if (::unlinkat(folder_.fd(), folder_.name().c_str(), 0) != 0)
                 return system_failure("cannot delete", target, errno);
         }
         ui_.set_status(status_start);
@@ -493,8 +536,8 @@ private:
         for (const Record& record : records)
             stream_length += record.size;
 
-        auto temporary = std::make_unique<TemporaryFile>();
-        if (Failure failure = temporary->create(request_.target_path))
+        auto temporary = std::make_unique<TemporaryFile>(folder_);
+        if (Failure failure = temporary->create())
             return failure;
         ui_.set_status(status_converting);
         if (Failure failure = pause(false))
@@ -626,8 +669,8 @@ private:
             return {};
         }
         // Scrambling works byte by byte, so the body moves across unchanged.
-        auto corrected = std::make_unique<TemporaryFile>();
-        if (Failure failure = corrected->create(request_.target_path))
+        auto corrected = std::make_unique<TemporaryFile>(folder_);
+        if (Failure failure = corrected->create())
             return failure;
         if (const int error = write_fully(corrected->fd(), bytes, header.size()))
             return system_failure("cannot write", corrected->path(), error);
@@ -662,6 +705,7 @@ private:
     const MergeRequest& request_;
     JobUi& ui_;
     MergeOutcome outcome_;
+    TargetFolder folder_;
     std::string password_; // Windows-1252
     std::string name_;     // Windows-1252
     AcceptedFiles accepted_;

@@ -587,5 +587,32 @@ TEST(MergeJob, OutcomeNamesFilesLeftOutAndNamesStoredTwice) {
                   {"s\\a.txt", tree.path("z/s/a.txt"), tree.path("w/s/a.txt")}}));
 }
 
+// Whoever may rename in the target's parent swaps the target's folder for a link while the
+// job runs: the job goes on in the folder it checked, and the link's target receives nothing.
+TEST(MergeJob, FolderSwappedForALinkMidMergeReceivesNothing) {
+    for (const bool stop_later : {false, true}) {
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", std::string(300000, 'b'));
+        tree.make_folder("out");
+        tree.make_folder("elsewhere");
+        RecordingUi ui;
+        ui.hook = [&](const std::string& event, const std::string& text) {
+            if (event == "status" && text == start) {
+                fs::rename(tree.path("out"), tree.path("moved"));
+                fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out"));
+            }
+            if (stop_later && event == "value")
+                ui.stop = true;
+        };
+        const MergeOutcome outcome =
+            run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui);
+        EXPECT_EQ(outcome.ending, stop_later ? MergeEnding::stopped : MergeEnding::success);
+        EXPECT_TRUE(names_in(tree.path("elsewhere")).empty()) << stop_later;
+        EXPECT_EQ(names_in(tree.path("moved")),
+                  stop_later ? std::vector<std::string>{} : std::vector<std::string>{"x.rux"});
+    }
+}
+
 } // namespace
 } // namespace rux::test
