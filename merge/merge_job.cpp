@@ -107,6 +107,23 @@ public:
         return {};
     }
 
+    /// Whether the file at the target may be replaced: never a folder, and a read-only file
+    /// (for its owner, or for this user) counts as a failure, as deleting it would.
+    Failure check_replaceable() const {
+        struct stat info {};
+        if (::fstatat(fd(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Failure() : system_failure("cannot examine", target_, errno);
+        if (S_ISLNK(info.st_mode)) // the link is replaced, never what it points to
+            return {};
+        if (S_ISDIR(info.st_mode))
+            return system_failure("cannot replace", target_, EISDIR);
+        if ((info.st_mode & S_IWUSR) == 0)
+            return system_failure("cannot replace", target_, EACCES);
+        if (::faccessat(fd(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+            return system_failure("cannot replace", target_, errno);
+        return {};
+    }
+
 private:
     std::string target_;
     std::string name_;
@@ -149,13 +166,14 @@ public:
     const std::string& path() const { return path_; }
 
     // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
-    // success survives a power cut.
-    Failure become_target() {
+    // success survives a power cut. replace: the user agreed to replace what stands there;
+    // otherwise nothing that appeared there meanwhile is replaced.
+    Failure become_target(bool replace) {
         if (::fsync(fd()) != 0)
             return system_failure("cannot write", path_, errno);
         if (const int error = file_.close(); error != 0)
             return system_failure("cannot write", path_, error);
-        if (Failure failure = rename_without_replacing())
+        if (Failure failure = replace ? rename_replacing() : rename_without_replacing())
             return failure;
         name_.clear();
         // The container is complete under its name already; a folder that cannot be flushed
@@ -165,6 +183,11 @@ public:
     }
 
 private:
+    Failure rename_replacing() {
+        if (::renameat(folder_.fd(), name_.c_str(), folder_.fd(), folder_.name().c_str()) != 0)
+            return system_failure("cannot replace", folder_.target(), errno);
+        return {};
+    }
     Failure rename_without_replacing() {
         const int folder = folder_.fd();
         const char* target = folder_.name().c_str();
@@ -172,7 +195,7 @@ private:
             return {};
         if (errno == EEXIST)
             return system_failure("cannot create", folder_.target(), EEXIST);
-        // File systems without the flag: the target was checked (and removed) at the start.
+        // File systems without the flag: the target was checked at the start.
         if ((errno == EINVAL || errno == ENOSYS) &&
             ::renameat(folder, name_.c_str(), folder, target) == 0)
             return {};
@@ -398,10 +421,14 @@ public:
             ui_.set_status(status_stopped);
             outcome_.ending = MergeEnding::stopped;
         } else if (failure) {
-            ui_.set_status("Error: " + failure.message());
             outcome_.ending = MergeEnding::failed;
             outcome_.failure = failure.message();
+            if (replacing_)
+                outcome_.failure += "; " + request_.target_path + " is unchanged";
+            ui_.set_status("Error: " + outcome_.failure);
         }
+        if (outcome_.ending == MergeEnding::success)
+            outcome_.left = WhatIsLeft::nothing;
         return outcome_;
     }
 
@@ -418,13 +445,17 @@ private:
         if (exists) {
             const bool replace = request_.assume_overwrite ||
                                  ui_.ask(Question::about(QuestionKind::overwrite_target, target));
+            outcome_.left = WhatIsLeft::old_target;
             if (!replace) {
                 ui_.set_status(status_denied);
                 outcome_.ending = MergeEnding::declined;
                 return {};
             }
-            if (::unlinkat(folder_.fd(), folder_.name().c_str(), 0) != 0)
-                return system_failure("cannot delete", target, errno);
+            // Replaced only by the finished container's rename, so it survives every failure
+            // and stop before that.
+            if (Failure failure = folder_.check_replaceable())
+                return failure;
+            replacing_ = true;
         }
         ui_.set_status(status_start);
         if (Failure failure = pause(false))
@@ -566,7 +597,7 @@ private:
                                                  writer.length()))
                 return failure;
         }
-        if (Failure failure = temporary->become_target())
+        if (Failure failure = temporary->become_target(replacing_))
             return failure;
         ui_.set_progress_value(0);
         ui_.set_status(status_success);
@@ -706,8 +737,9 @@ private:
     JobUi& ui_;
     MergeOutcome outcome_;
     TargetFolder folder_;
-    std::string password_; // Windows-1252
-    std::string name_;     // Windows-1252
+    bool replacing_ = false; // the user agreed to replace the target, which was checked
+    std::string password_;   // Windows-1252
+    std::string name_;       // Windows-1252
     AcceptedFiles accepted_;
 };
 

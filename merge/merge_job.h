@@ -59,15 +59,17 @@ struct NameStoredTwice {
     bool operator==(const NameStoredTwice&) const = default;
 };
 
-/// What stands at the target after an ending other than success.
+/// What stands at the target after an ending other than success. No temporary file is ever
+/// left.
 enum class WhatIsLeft {
-    nothing,    ///< no container and no temporary file
-    old_target, ///< the file the user agreed to replace, untouched
+    nothing,    ///< no file at the target
+    old_target, ///< the file that stood there before, untouched
 };
 
 struct MergeOutcome {
     MergeEnding ending = MergeEnding::failed;
-    /// For failed: the failure's description, as the status line shows it after "Error: ".
+    /// For failed: the failure's description, as the status line shows it after "Error: ",
+    /// ending with "; " + target + " is unchanged" when the user had agreed to replace it.
     std::string failure;
     WhatIsLeft left = WhatIsLeft::nothing;
     /// Files in the container (success only).

@@ -614,5 +614,71 @@ TEST(MergeJob, FolderSwappedForALinkMidMergeReceivesNothing) {
     }
 }
 
+// Yes to replacing the target: the old container stays until the new one is complete.
+TEST(MergeJob, OldTargetSurvivesAFailureOrAStopAfterYes) {
+    for (const bool stop : {false, true}) {
+        TempTree tree;
+        const std::string big = tree.write("d/big.bin", std::string(300000, 'b'));
+        const std::string target = tree.write("out/x.rux", "OLD");
+        RecordingUi ui;
+        ui.answers = {true};
+        ui.on_progress = [&](std::int64_t) {
+            if (stop)
+                ui.stop = true;
+            else
+                fs::resize_file(big, 1000);
+        };
+        const MergeOutcome outcome =
+            run_merge_job(request_for(tree, "out/x.rux", {{"d/*", "c"}}), ui);
+        EXPECT_EQ(outcome.ending, stop ? MergeEnding::stopped : MergeEnding::failed);
+        EXPECT_EQ(outcome.left, WhatIsLeft::old_target);
+        EXPECT_EQ(ui.statuses.back(), stop
+                                          ? "Stopped; nothing was written."
+                                          : "Error: " + big + " changed while it was being read; " +
+                                                target + " is unchanged");
+        EXPECT_EQ(tree.read("out/x.rux"), "OLD");
+        EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"x.rux"});
+    }
+}
+
+// A read-only file is not replaced and counts as a failure, at once: read-only for its owner
+// (no owner write bit, which holds even for root) or for the user who runs the job.
+TEST(MergeJob, TargetThatMayNotBeWrittenIsRefusedAtOnce) {
+    for (const bool as_nobody : {false, true}) {
+        SCOPED_TRACE(as_nobody ? "as nobody, a file of root's" : "no owner write bit");
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        const std::string target = tree.write("out/x.rux", "OLD");
+        ASSERT_EQ(::chmod(target.c_str(), as_nobody ? 0644 : 0444), 0);
+        const MergeRequest request = request_for(tree, "out/x.rux", {{"d/*", "c"}});
+        const auto run = [&] {
+            RecordingUi ui;
+            ui.answers = {true};
+            const MergeOutcome outcome = run_merge_job(request, ui);
+            std::string result = std::to_string(static_cast<int>(outcome.ending));
+            for (const std::string& status : ui.statuses)
+                result += "\n" + status;
+            return result;
+        };
+        std::string result;
+        if (as_nobody) {
+            // Everyone may rename in the folder, so only the file's own mode stands in the way.
+            for (const char* folder : {"", "d", "out"})
+                ASSERT_EQ(::chmod(tree.path(folder).c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(tree.path("d/a.txt").c_str(), 0644), 0);
+            const auto nobody_result = run_as_nobody(run);
+            if (!nobody_result)
+                GTEST_SKIP() << "this process cannot run as nobody (not root)";
+            result = *nobody_result;
+        } else {
+            result = run();
+        }
+        EXPECT_EQ(result, std::to_string(static_cast<int>(MergeEnding::failed)) +
+                              "\nError: cannot replace " + target + ": Permission denied");
+        EXPECT_EQ(tree.read("out/x.rux"), "OLD");
+        EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"x.rux"});
+    }
+}
+
 } // namespace
 } // namespace rux::test
