@@ -1,5 +1,6 @@
 #include "merge_job.h"
 
+#include "merge_fields.h"
 #include "rux/application.h"
 #include "rux/container.h"
 #include "rux/cp1252.h"
@@ -437,8 +438,9 @@ private:
     Failure run_steps() {
         const std::string& target = request_.target_path;
         // Without a folder the temporary file has no place; refuse before anything changes.
+        // (The fields' check refuses every path that is not a full one.)
         if (target.find('/') == std::string::npos)
-            return system_failure("cannot create a file beside", target, ENOENT);
+            return Failure(save_to_full_path_text);
         bool exists = false;
         if (Failure failure = folder_.target_exists(exists))
             return failure;

@@ -115,6 +115,10 @@ TEST(ValidateMergeFields, RulesInOrderWithTheirField) {
          "Password holds a character that cannot be stored (Windows-1252 only)."},
         {"the four rules come first", "a!b", "", "", "/x.txt", MergeField::save_to,
          "Extension of save file path must be \"rux\""},
+        {"no folder part", "", "", "", "box.rux", MergeField::save_to, save_to_full_path_text},
+        {"a relative path", "", "", "", "sub/box.rux", MergeField::save_to, save_to_full_path_text},
+        {"the full path comes before the name's rules", "a!b", "", "", "box.rux",
+         MergeField::save_to, save_to_full_path_text},
     };
     for (const Case& c : cases) {
         const auto problem = validate_merge_fields(c.name, c.password, c.reenter, c.save_to);
@@ -501,7 +505,7 @@ TEST(MergeJob, TargetThatCannotBeWrittenStopsWithTheReason) {
     };
     const Case cases[] = {
         {"folder missing", "missing/x.rux", "No such file or directory"},
-        {"no folder part", "x.rux", "No such file or directory"},
+        {"no folder part", "x.rux", save_to_full_path_text},
         {"a folder stands at the target", "out/folder.rux", "Is a directory"},
     };
     for (const Case& c : cases) {
