@@ -495,8 +495,8 @@ private:
         return {};
     }
 
-    void leave_out(std::string path, LeftOutReason reason) {
-        LeftOutFile file{std::move(path), reason};
+    void leave_out(std::string path, LeftOutReason reason, int error_number = 0) {
+        LeftOutFile file{std::move(path), reason, error_number};
         const std::string text = notice_of(file);
         ui_.set_status(text);
         ui_.show_message(text, caption_error, Icon::error);
@@ -523,6 +523,9 @@ private:
                 list_files(found, split.folder, split.pattern);
             if (stop)
                 return stop_failure();
+            for (UnreadablePath& unreadable : found.unreadable)
+                leave_out(std::move(unreadable.path), LeftOutReason::unreadable,
+                          unreadable.error_number);
             target_listed = !accept_found(found, split, recursive, target);
             if (target_listed)
                 return {};
@@ -681,10 +684,10 @@ private:
     // file stays unopened when the file is gone; other failures stop the job.
     static Failure open_for_reading(const std::string& path, UniqueFd& file) {
         // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
-        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-        file.reset(::open(path.c_str(), flags | O_NOATIME));
+        constexpr int flags = O_RDONLY | O_NONBLOCK;
+        file = open_listed_path(path, flags | O_NOATIME);
         if (!file && errno == EPERM)
-            file.reset(::open(path.c_str(), flags));
+            file = open_listed_path(path, flags);
         if (!file && errno != ENOENT && errno != ENOTDIR)
             return system_failure("cannot open", path, errno);
         return {};
@@ -757,6 +760,8 @@ std::string notice_of(const LeftOutFile& file) {
         return file.path + " has a name that cannot be stored; ignore it";
     case LeftOutReason::vanished:
         return file.path + " doesn't exist; ignore it";
+    case LeftOutReason::unreadable:
+        return file.path + " cannot be read: " + system_reason(file.error_number) + "; ignore it";
     }
     return file.path;
 }

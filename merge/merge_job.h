@@ -33,17 +33,20 @@ enum class MergeEnding {
     close_dialog, ///< nothing written: the target was listed, or nothing to merge
 };
 
-/// Why a file the queue covers is not in the container.
+/// Why a file the queue covers is not in the container (for unreadable: a folder, or a file,
+/// whose files could not be had).
 enum class LeftOutReason {
     empty,           ///< "is size 0; ignore it"
     too_large,       ///< longer than a record can hold
     unstorable_name, ///< "!", "\", a control character or no Windows-1252 form
     vanished,        ///< gone, or no longer a regular file, when its turn came
+    unreadable,      ///< a folder or file the listing could not read (error_number says why)
 };
 
 struct LeftOutFile {
     std::string path;
     LeftOutReason reason;
+    int error_number = 0; ///< for unreadable
     bool operator==(const LeftOutFile&) const = default;
 };
 

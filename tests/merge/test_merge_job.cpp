@@ -4,6 +4,7 @@
 #include "merge_job.h"
 #include "merge_test_support.h"
 #include "rux/application.h"
+#include "support/deep_tree.h"
 #include "support/temp_tree.h"
 
 #include <filesystem>
@@ -258,6 +259,9 @@ TEST(MergeJob, StoresWhatTheQueueCovers) {
         boxes.push_back(success_box);
         EXPECT_EQ(ui.statuses, statuses) << c.title;
         EXPECT_EQ(ui.boxes, boxes) << c.title;
+        // The temporary folder's own removal passes over names that are not UTF-8.
+        for (const auto& file : c.files)
+            ::unlink(tree.path(file.first).c_str());
     }
 }
 
@@ -682,6 +686,62 @@ TEST(MergeJob, TargetThatMayNotBeWrittenIsRefusedAtOnce) {
         EXPECT_EQ(tree.read("out/x.rux"), "OLD");
         EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"x.rux"});
     }
+}
+
+TEST(MergeJob, FilesBeyondPathMaxAreMerged) {
+    TempTree tree;
+    tree.write("d/top.txt", "t");
+    const std::string folder_name(200, 'n');
+    DeepTree deep(tree.path("d"), folder_name, 22);
+    ASSERT_TRUE(deep.made());
+    deep.write("deep.txt", "xyz");
+    std::string deep_name;
+    for (int level = 0; level < 22; ++level)
+        deep_name += folder_name + "\\";
+    deep_name += "deep.txt";
+    RecordingUi ui;
+    ASSERT_EQ(run_merge_job(request_for(tree, "x.rux", {{"d/*", "r"}}), ui).ending,
+              MergeEnding::success);
+    const auto container = read_container(tree.path("x.rux"));
+    ASSERT_TRUE(container);
+    ASSERT_EQ(container->files.size(), 2u);
+    EXPECT_EQ(container->files[0], (StoredFile{"top.txt", "t"}));
+    EXPECT_TRUE(container->files[1] == (StoredFile{deep_name, "xyz"}));
+}
+
+// What the listing cannot read is named, never dropped in silence: a folder that cannot be
+// opened, and a file in a folder that can be listed but not searched.
+TEST(MergeJob, WhatTheListingCannotReadIsReported) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    tree.write("d/locked/b.txt", "b");
+    tree.write("d/unsearchable/c.txt", "c");
+    tree.make_folder("out");
+    for (const char* folder : {"", "d", "out"})
+        ASSERT_EQ(::chmod(tree.path(folder).c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree.path("d/a.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(tree.path("d/locked").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(tree.path("d/unsearchable").c_str(), 0744), 0);
+    const MergeRequest request =
+        request_for(tree, "out/x.rux", {{"d/*", "r"}, {"d/locked/*", "c"}});
+    const auto result = run_as_nobody([&] {
+        RecordingUi ui;
+        const MergeOutcome outcome = run_merge_job(request, ui);
+        std::string text = std::to_string(outcome.left_out.size());
+        for (const std::string& status : ui.statuses)
+            text += "\n" + status;
+        return text;
+    });
+    if (!result)
+        GTEST_SKIP() << "this process cannot run as nobody (not root)";
+    const std::string denied = ": Permission denied; ignore it";
+    EXPECT_EQ(*result, "3\n" + start + "\n" + tree.path("d/locked") + " cannot be read" + denied +
+                           "\n" + tree.path("d/unsearchable/c.txt") + " cannot be read" + denied +
+                           "\n" + tree.path("d/locked") + " cannot be read" + denied + "\n" +
+                           converting + "\n" + success);
+    const auto container = read_container(tree.path("out/x.rux"));
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->files, (std::vector<StoredFile>{{"a.txt", "abc"}}));
 }
 
 } // namespace
