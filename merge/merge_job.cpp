@@ -1,5 +1,6 @@
 #include "merge_job.h"
 
+#include "container_output.h"
 #include "merge_fields.h"
 #include "rux/application.h"
 #include "rux/container.h"
@@ -32,15 +33,13 @@ namespace {
 
 // The container is written in pieces of this size; the progress bar moves once per piece.
 constexpr std::size_t piece_size = 100000;
-// Copying an already scrambled body from one temporary file to another.
-constexpr std::size_t copy_chunk_size = 1 << 20;
-constexpr unsigned max_temporary_counter = 1000000;
 
 const std::string status_start = "Start merging...";
 const std::string status_converting = "Converting/Encrypting...";
 const std::string status_success = "File merge success";
 const std::string status_denied = "Overwrite denied; operation failed";
 const std::string status_stopped = "Stopped; nothing was written.";
+const std::string status_stopped_output = "Stopped; the output is incomplete.";
 const std::string caption_error = "Error";
 const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 
@@ -71,150 +70,12 @@ Failure read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::stri
     }
 }
 
-// The target's folder, held open from the first look at the target to the final rename, so
-// that the folder the job checked is the one that receives the container: a folder swapped
-// for a link meanwhile receives nothing.
-class TargetFolder {
-public:
-    explicit TargetFolder(const std::string& target)
-        : target_(target), name_(last_component(target)) {}
-
-    /// Opens the folder unless it is open already.
-    Failure open() {
-        if (fd_)
-            return {};
-        const std::string folder = parent_of(target_);
-        fd_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd_)
-            return system_failure("cannot open the folder", folder, errno);
-        return {};
-    }
-    int fd() const { return fd_.get(); }
-    /// The target's own name in the folder, and its path as typed.
-    const std::string& name() const { return name_; }
-    const std::string& target() const { return target_; }
-
-    /// Whether anything stands at the target's name (a link counts as itself). A folder that
-    /// does not exist holds nothing; creating the temporary file in it will say why it fails.
-    Failure target_exists(bool& exists) {
-        exists = false;
-        if (Failure failure = open())
-            return failure.error_number() == ENOENT || failure.error_number() == ENOTDIR ? Failure()
-                                                                                         : failure;
-        struct stat info {};
-        exists = ::fstatat(fd(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!exists && errno != ENOENT)
-            return system_failure("cannot examine", target_, errno);
-        return {};
-    }
-
-    /// Whether the file at the target may be replaced: never a folder, and a read-only file
-    /// (for its owner, or for this user) counts as a failure, as deleting it would.
-    Failure check_replaceable() const {
-        struct stat info {};
-        if (::fstatat(fd(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? Failure() : system_failure("cannot examine", target_, errno);
-        if (S_ISLNK(info.st_mode)) // the link is replaced, never what it points to
-            return {};
-        if (S_ISDIR(info.st_mode))
-            return system_failure("cannot replace", target_, EISDIR);
-        if ((info.st_mode & S_IWUSR) == 0)
-            return system_failure("cannot replace", target_, EACCES);
-        if (::faccessat(fd(), name_.c_str(), W_OK, AT_EACCESS) != 0)
-            return system_failure("cannot replace", target_, errno);
-        return {};
-    }
-
-private:
-    std::string target_;
-    std::string name_;
-    UniqueFd fd_;
-};
-
-// The job's own file beside the target: created exclusively, owner-only, never through a
-// link, and removed unless it became the container.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(TargetFolder& folder) : folder_(folder) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        file_.reset();
-        if (!name_.empty())
-            ::unlinkat(folder_.fd(), name_.c_str(), 0);
-    }
-
-    Failure create() {
-        if (Failure failure = folder_.open())
-            return failure;
-        for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
-            std::string candidate = "t_" + folder_.name() + std::to_string(counter);
-            const int fd = ::openat(folder_.fd(), candidate.c_str(),
-                                    O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) {
-                name_ = std::move(candidate);
-                path_ = temporary_path(folder_.target(), counter);
-                file_.reset(fd);
-                return {};
-            }
-            if (errno != EEXIST)
-                return system_failure("cannot create", temporary_path(folder_.target(), counter),
-                                      errno);
-        }
-        return system_failure("cannot create a temporary file beside", folder_.target(), EEXIST);
-    }
-    int fd() const { return file_.get(); }
-    const std::string& path() const { return path_; }
-
-    // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
-    // success survives a power cut. replace: the user agreed to replace what stands there;
-    // otherwise nothing that appeared there meanwhile is replaced.
-    Failure become_target(bool replace) {
-        if (::fsync(fd()) != 0)
-            return system_failure("cannot write", path_, errno);
-        if (const int error = file_.close(); error != 0)
-            return system_failure("cannot write", path_, error);
-        if (Failure failure = replace ? rename_replacing() : rename_without_replacing())
-            return failure;
-        name_.clear();
-        // The container is complete under its name already; a folder that cannot be flushed
-        // (some file systems refuse) changes nothing the user could act on.
-        ::fsync(folder_.fd());
-        return {};
-    }
-
-private:
-    Failure rename_replacing() {
-        if (::renameat(folder_.fd(), name_.c_str(), folder_.fd(), folder_.name().c_str()) != 0)
-            return system_failure("cannot replace", folder_.target(), errno);
-        return {};
-    }
-    Failure rename_without_replacing() {
-        const int folder = folder_.fd();
-        const char* target = folder_.name().c_str();
-        if (::renameat2(folder, name_.c_str(), folder, target, RENAME_NOREPLACE) == 0)
-            return {};
-        if (errno == EEXIST)
-            return system_failure("cannot create", folder_.target(), EEXIST);
-        // File systems without the flag: the target was checked at the start.
-        if ((errno == EINVAL || errno == ENOSYS) &&
-            ::renameat(folder, name_.c_str(), folder, target) == 0)
-            return {};
-        return system_failure("cannot create", folder_.target(), errno);
-    }
-
-    TargetFolder& folder_;
-    std::string name_; // in the folder; empty once it is the container
-    std::string path_; // for messages
-    UniqueFd file_;
-};
-
-// The logical stream, scrambled piece by piece into the temporary file: the plain contents
-// never reach the disk.
+// The logical stream, scrambled piece by piece into the output: the plain contents never
+// reach the disk.
 class ScrambledWriter {
 public:
-    ScrambledWriter(const TemporaryFile& file, JobUi& ui)
-        : file_(file), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
+    ScrambledWriter(ContainerOutput& output, JobUi& ui)
+        : output_(output), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
 
     Failure append(std::string_view bytes) {
         while (!bytes.empty()) {
@@ -252,13 +113,15 @@ public:
     }
 
     Failure finish() { return fill_ > 0 ? write_piece() : Failure(); }
+    /// Whether the header can be rewritten once the contents are out.
+    bool can_correct_header() const { return output_.rewritable(); }
     std::int64_t length() const { return piece_start_ + static_cast<std::int64_t>(fill_); }
 
 private:
     Failure write_piece() {
         swap_nibbles(buffer_.get(), fill_);
-        if (const int error = write_fully(file_.fd(), buffer_.get(), fill_))
-            return system_failure("cannot write", file_.path(), error);
+        if (Failure failure = output_.write({buffer_.get(), fill_}))
+            return failure;
         ui_.set_progress_value(piece_start_);
         piece_start_ += static_cast<std::int64_t>(fill_);
         fill_ = 0;
@@ -266,7 +129,7 @@ private:
         return ui_.stop_requested() ? stop_failure() : Failure();
     }
 
-    const TemporaryFile& file_;
+    ContainerOutput& output_;
     JobUi& ui_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t fill_ = 0;
@@ -419,7 +282,8 @@ public:
             failure = Failure::system("out of memory", ENOMEM);
         }
         if (is_stop(failure)) {
-            ui_.set_status(status_stopped);
+            ui_.set_status(outcome_.left == WhatIsLeft::incomplete_output ? status_stopped_output
+                                                                          : status_stopped);
             outcome_.ending = MergeEnding::stopped;
         } else if (failure) {
             outcome_.ending = MergeEnding::failed;
@@ -434,30 +298,24 @@ public:
     }
 
 private:
+    bool to_descriptor() const { return request_.output_fd >= 0; }
+
+    bool is_output(const std::string& path) const {
+        struct stat info {};
+        return output_identity_ && ::stat(path.c_str(), &info) == 0 &&
+               std::pair(info.st_dev, info.st_ino) == *output_identity_;
+    }
+
     // Fills outcome_.ending for every ending but a failure or a stop.
     Failure run_steps() {
-        const std::string& target = request_.target_path;
-        // Without a folder the temporary file has no place; refuse before anything changes.
-        // (The fields' check refuses every path that is not a full one.)
-        if (target.find('/') == std::string::npos)
-            return Failure(save_to_full_path_text);
-        bool exists = false;
-        if (Failure failure = folder_.target_exists(exists))
-            return failure;
-        if (exists) {
-            const bool replace = request_.assume_overwrite ||
-                                 ui_.ask(Question::about(QuestionKind::overwrite_target, target));
-            outcome_.left = WhatIsLeft::old_target;
-            if (!replace) {
-                ui_.set_status(status_denied);
-                outcome_.ending = MergeEnding::declined;
-                return {};
-            }
-            // Replaced only by the finished container's rename, so it survives every failure
-            // and stop before that.
-            if (Failure failure = folder_.check_replaceable())
+        if (!to_descriptor()) {
+            if (Failure failure = check_target())
                 return failure;
-            replacing_ = true;
+            if (outcome_.ending == MergeEnding::declined)
+                return {};
+        } else if (struct stat info{};
+                   ::fstat(request_.output_fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            output_identity_ = std::pair(info.st_dev, info.st_ino);
         }
         ui_.set_status(status_start);
         if (Failure failure = pause(false))
@@ -477,6 +335,48 @@ private:
             return {};
         }
         return write_container();
+    }
+
+    // Step 1: the overwrite question and the checks that come with it.
+    Failure check_target() {
+        const std::string& target = request_.target_path;
+        // Without a folder the temporary file has no place; refuse before anything changes.
+        // (The fields' check refuses every path that is not a full one.)
+        if (target.find('/') == std::string::npos)
+            return Failure(save_to_full_path_text);
+        bool exists = false;
+        if (Failure failure = folder_.target_exists(exists))
+            return failure;
+        if (!exists)
+            return {};
+        const bool replace = request_.assume_overwrite ||
+                             ui_.ask(Question::about(QuestionKind::overwrite_target, target));
+        outcome_.left = WhatIsLeft::old_target;
+        if (!replace) {
+            ui_.set_status(status_denied);
+            outcome_.ending = MergeEnding::declined;
+            return {};
+        }
+        // Replaced only by the finished container's rename, so it survives every failure and
+        // stop before that.
+        if (Failure failure = folder_.check_replaceable())
+            return failure;
+        replacing_ = true;
+        return {};
+    }
+
+    Failure open_output(std::unique_ptr<ContainerOutput>& output) {
+        if (to_descriptor()) {
+            output = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path);
+            // From the first byte on, what the output received cannot be taken back.
+            outcome_.left = WhatIsLeft::incomplete_output;
+            return {};
+        }
+        auto temporary = std::make_unique<TemporaryFileOutput>(folder_, replacing_);
+        if (Failure failure = temporary->create())
+            return failure;
+        output = std::move(temporary);
+        return {};
     }
 
     // Lets window events run; a stop request seen there ends the job.
@@ -539,13 +439,15 @@ private:
         for (std::size_t i = 1; i < found.paths.size(); ++i) {
             std::string& path = found.paths[i];
             const std::int64_t size = found.sizes[i];
-            if (trimmed_spaces(path) == target) {
+            if (!to_descriptor() && trimmed_spaces(path) == target) {
                 ui_.show_message("Fatal error: one of the files waiting to be merged is the same"
                                  "\r\nas the target file.",
                                  "Fatal Error", Icon::error);
                 return false;
             }
-            if (!acceptable_size(path, size) || accepted_.contains(path))
+            // The output itself, when it is a file the queue covers: silently, as the job's own
+            // temporary file would be.
+            if (is_output(path) || !acceptable_size(path, size) || accepted_.contains(path))
                 continue;
             const auto name_start = name_start_of(path, split, recursive);
             if (!name_start) {
@@ -572,14 +474,14 @@ private:
         for (const Record& record : records)
             stream_length += record.size;
 
-        auto temporary = std::make_unique<TemporaryFile>(folder_);
-        if (Failure failure = temporary->create())
+        std::unique_ptr<ContainerOutput> output;
+        if (Failure failure = open_output(output))
             return failure;
         ui_.set_status(status_converting);
         if (Failure failure = pause(false))
             return failure;
         ui_.set_progress_range(0, stream_length);
-        ScrambledWriter writer(*temporary, ui_);
+        ScrambledWriter writer(*output, ui_);
         if (Failure failure = write_header(writer))
             return failure;
         bool changed = false;
@@ -598,11 +500,10 @@ private:
                 outcome_.ending = MergeEnding::close_dialog;
                 return {};
             }
-            if (Failure failure = correct_header(temporary, static_cast<std::size_t>(header_size),
-                                                 writer.length()))
+            if (Failure failure = correct_header(*output, static_cast<std::size_t>(header_size)))
                 return failure;
         }
-        if (Failure failure = temporary->become_target(replacing_))
+        if (Failure failure = output->finish())
             return failure;
         ui_.set_progress_value(0);
         ui_.set_status(status_success);
@@ -654,31 +555,50 @@ private:
         if (Failure failure = open_for_reading(record.path, file))
             return failure;
         if (!file.is_open())
-            return leave_out_after_listing(record, LeftOutReason::vanished, changed);
+            return leave_out_after_listing(record, LeftOutReason::vanished, writer, changed);
         struct stat info {};
         if (::fstat(file.get(), &info) != 0)
             return system_failure("cannot read", record.path, errno);
         if (!S_ISREG(info.st_mode))
-            return leave_out_after_listing(record, LeftOutReason::vanished, changed);
+            return leave_out_after_listing(record, LeftOutReason::vanished, writer, changed);
         const std::int64_t size = info.st_size;
         if (size < 1)
-            return leave_out_after_listing(record, LeftOutReason::empty, changed);
+            return leave_out_after_listing(record, LeftOutReason::empty, writer, changed);
         if (size > max_stored_size)
-            return leave_out_after_listing(record, LeftOutReason::too_large, changed);
+            return leave_out_after_listing(record, LeftOutReason::too_large, writer, changed);
+        if (size != record.size) {
+            if (Failure failure = record_changed(record, writer))
+                return failure;
+            changed = true;
+        }
         if (size > static_cast<std::int64_t>(piece_size))
             ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         if (Failure failure = writer.append_file(file.get(), record.path, size))
             return failure;
-        changed = changed || size != record.size;
         record.size = size;
         return {};
     }
 
-    Failure leave_out_after_listing(Record& record, LeftOutReason reason, bool& changed) {
+    Failure leave_out_after_listing(Record& record, LeftOutReason reason,
+                                    const ScrambledWriter& writer, bool& changed) {
+        if (Failure failure = record_changed(record, writer))
+            return failure;
         leave_out(record.path, reason);
         record.size = 0;
         changed = true;
         return {};
+    }
+
+    // A listed file changed between the listing and its turn, so its record, written already,
+    // no longer tells the truth. A writer that can correct its header does so at the end; one
+    // that cannot (the output cannot be rewritten) cannot make the container whole, and the
+    // job fails rather than pad or cut the file. A writer that could start its output again
+    // would do that here instead.
+    Failure record_changed(const Record& record, const ScrambledWriter& writer) const {
+        if (writer.can_correct_header())
+            return {};
+        return Failure(record.path + " changed after it was listed; " + request_.target_path +
+                       " cannot be corrected and is incomplete");
     }
 
     // file stays unopened when the file is gone; other failures stop the job.
@@ -694,48 +614,13 @@ private:
     }
 
     // The header was written before the files were copied; make it tell what was stored.
-    Failure correct_header(std::unique_ptr<TemporaryFile>& temporary, std::size_t old_header_size,
-                           std::int64_t stream_length) {
+    Failure correct_header(ContainerOutput& output, std::size_t old_header_size) {
         std::string header = header_of(password_, header_flags(), name_, accepted_.records());
         auto* bytes = reinterpret_cast<std::uint8_t*>(header.data());
         swap_nibbles(bytes, header.size());
-        if (header.size() == old_header_size) {
-            if (const int error = write_fully_at(temporary->fd(), bytes, header.size(), 0))
-                return system_failure("cannot write", temporary->path(), error);
-            return {};
-        }
         // Scrambling works byte by byte, so the body moves across unchanged.
-        auto corrected = std::make_unique<TemporaryFile>(folder_);
-        if (Failure failure = corrected->create())
-            return failure;
-        if (const int error = write_fully(corrected->fd(), bytes, header.size()))
-            return system_failure("cannot write", corrected->path(), error);
-        if (Failure failure = copy_body(*temporary, *corrected, static_cast<off_t>(old_header_size),
-                                        stream_length - static_cast<std::int64_t>(old_header_size)))
-            return failure;
-        temporary = std::move(corrected);
-        return {};
-    }
-
-    Failure copy_body(const TemporaryFile& from, const TemporaryFile& to, off_t offset,
-                      std::int64_t length) {
-        auto buffer = std::make_unique<std::uint8_t[]>(copy_chunk_size);
-        while (length > 0) {
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::int64_t>(length, copy_chunk_size));
-            const ssize_t got = ::pread(from.fd(), buffer.get(), wanted, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return system_failure("cannot read", from.path(), got < 0 ? errno : EIO);
-            if (const int error = write_fully(to.fd(), buffer.get(), static_cast<std::size_t>(got)))
-                return system_failure("cannot write", to.path(), error);
-            offset += got;
-            length -= got;
-            if (Failure failure = pause(true))
-                return failure;
-        }
-        return {};
+        return output.replace_start(old_header_size, {bytes, header.size()},
+                                    [this] { return pause(true); });
     }
 
     const MergeRequest& request_;
@@ -743,8 +628,9 @@ private:
     MergeOutcome outcome_;
     TargetFolder folder_;
     bool replacing_ = false; // the user agreed to replace the target, which was checked
-    std::string password_;   // Windows-1252
-    std::string name_;       // Windows-1252
+    std::optional<std::pair<dev_t, ino_t>> output_identity_; // output_fd, when it is a file
+    std::string password_;                                   // Windows-1252
+    std::string name_;                                       // Windows-1252
     AcceptedFiles accepted_;
 };
 

@@ -22,6 +22,12 @@ struct MergeRequest {
     Queue entries;           ///< in the order of adding
     /// Yes to "exists; overwrite?" given beforehand (rux merge --overwrite); false: ask.
     bool assume_overwrite = false;
+    /// When >= 0, the container goes to this open descriptor (rux merge - writes to standard
+    /// output) instead of target_path, which then only names it in messages ("standard
+    /// output"): no overwrite question, no temporary file, never closed here, flushed at the
+    /// end when it is a file. What it received cannot be rewritten, so a listed file whose
+    /// length changed before its turn fails the job, leaving the output incomplete.
+    int output_fd = -1;
 };
 
 /// How the job ended.
@@ -65,8 +71,9 @@ struct NameStoredTwice {
 /// What stands at the target after an ending other than success. No temporary file is ever
 /// left.
 enum class WhatIsLeft {
-    nothing,    ///< no file at the target
-    old_target, ///< the file that stood there before, untouched
+    nothing,           ///< no file at the target
+    old_target,        ///< the file that stood there before, untouched
+    incomplete_output, ///< output_fd received part of a container
 };
 
 struct MergeOutcome {

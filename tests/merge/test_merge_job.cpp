@@ -7,8 +7,11 @@
 #include "support/deep_tree.h"
 #include "support/temp_tree.h"
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -742,6 +745,94 @@ TEST(MergeJob, WhatTheListingCannotReadIsReported) {
     const auto container = read_container(tree.path("out/x.rux"));
     ASSERT_TRUE(container);
     EXPECT_EQ(container->files, (std::vector<StoredFile>{{"a.txt", "abc"}}));
+}
+
+// rux merge - writes to standard output: the same bytes, straight to the descriptor.
+TEST(MergeJob, WritesToAnOpenDescriptor) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a file in the queued folder");
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        int fds[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe(fds), 0);
+        } else {
+            // Listed too, yet never packed into itself.
+            fds[1] = ::open(tree.path("d/out.rux").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            ASSERT_GE(fds[1], 0);
+        }
+        MergeRequest request = request_for(tree, "", {{"d/*", "c"}});
+        request.target_path = "standard output";
+        request.output_fd = fds[1];
+        RecordingUi ui;
+        const MergeOutcome outcome = run_merge_job(request, ui);
+        ::close(fds[1]);
+        EXPECT_EQ(outcome.ending, MergeEnding::success);
+        EXPECT_EQ(ui.statuses, (std::vector<std::string>{start, converting, success}));
+        std::string written;
+        if (pipe) {
+            char buffer[256];
+            ssize_t got = 0;
+            while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+                written.append(buffer, static_cast<std::size_t>(got));
+            ::close(fds[0]);
+        } else {
+            written = tree.read("d/out.rux");
+        }
+        EXPECT_EQ(written, read_file(data_path("worked-example.rux")));
+        const std::vector<std::string> inputs{"a.txt", "b.txt"};
+        const std::vector<std::string> with_output{"a.txt", "b.txt", "out.rux"};
+        EXPECT_EQ(names_in(tree.path("d")), pipe ? inputs : with_output);
+    }
+}
+
+// What a descriptor received cannot be rewritten: a file whose length changed after the
+// listing cannot be stored as its record says, so the job fails rather than pad or cut it.
+TEST(MergeJob, DescriptorOutputFailsWhenAListedFileChanged) {
+    const std::vector<std::pair<const char*, std::function<void(TempTree&)>>> changes = {
+        {"unchanged", [](TempTree&) {}},
+        {"vanished", [](TempTree& t) { fs::remove(t.path("d/b.txt")); }},
+        {"emptied", [](TempTree& t) { t.write("d/b.txt", ""); }},
+        {"grew", [](TempTree& t) { t.write("d/b.txt", "abcdef"); }},
+        {"shrank", [](TempTree& t) { t.write("d/b.txt", "ab"); }},
+        {"stopped", [](TempTree&) {}},
+    };
+    for (const auto& [title, change] : changes) {
+        SCOPED_TRACE(title);
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        const int output =
+            ::open(tree.path("out.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(output, 0);
+        MergeRequest request = request_for(tree, "", {{"d/*", "c"}});
+        request.target_path = "standard output";
+        request.output_fd = output;
+        RecordingUi ui;
+        const bool stop = std::string(title) == "stopped";
+        ui.on_status = [&](const std::string& text) {
+            if (text == converting) {
+                change(tree);
+                ui.stop = stop;
+            }
+        };
+        const MergeOutcome outcome = run_merge_job(request, ui);
+        ::close(output);
+        if (std::string(title) == "unchanged") {
+            EXPECT_EQ(outcome.ending, MergeEnding::success);
+            EXPECT_EQ(tree.read("out.bin"), read_file(data_path("worked-example.rux")));
+            continue;
+        }
+        EXPECT_EQ(outcome.ending, stop ? MergeEnding::stopped : MergeEnding::failed);
+        EXPECT_EQ(outcome.left, WhatIsLeft::incomplete_output);
+        EXPECT_EQ(ui.statuses.back(),
+                  stop ? std::string("Stopped; the output is incomplete.")
+                       : "Error: " + tree.path("d/b.txt") +
+                             " changed after it was listed; standard output cannot be corrected "
+                             "and is incomplete");
+        EXPECT_EQ(names_in(tree.path()), (std::vector<std::string>{"d", "out.bin"}));
+    }
 }
 
 } // namespace
