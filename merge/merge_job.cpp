@@ -1,6 +1,7 @@
 #include "merge_job.h"
 
 #include "container_output.h"
+#include "file_reader.h"
 #include "merge_fields.h"
 #include "rux/application.h"
 #include "rux/container.h"
@@ -43,10 +44,6 @@ const std::string status_stopped_output = "Stopped; the output is incomplete.";
 const std::string caption_error = "Error";
 const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 
-Failure system_failure(const std::string& action, const std::string& path, int error) {
-    return Failure::system(action + " " + path, error);
-}
-
 // A stop request travels through the steps as a failure of its own kind, so that every step
 // has one result type. None of the job's system calls reports ECANCELED.
 Failure stop_failure() {
@@ -56,20 +53,6 @@ bool is_stop(const Failure& failure) {
     return failure.error_number() == ECANCELED;
 }
 
-// Reads up to size bytes into bytes; got is 0 only at the end of the file.
-Failure read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::string& path,
-                  std::size_t& got) {
-    for (;;) {
-        const ssize_t count = ::read(fd, bytes, size);
-        if (count >= 0) {
-            got = static_cast<std::size_t>(count);
-            return {};
-        }
-        if (errno != EINTR)
-            return system_failure("cannot read", path, errno);
-    }
-}
-
 // The logical stream, scrambled piece by piece into the output: the plain contents never
 // reach the disk.
 class ScrambledWriter {
@@ -77,12 +60,12 @@ public:
     ScrambledWriter(ContainerOutput& output, JobUi& ui)
         : output_(output), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
 
-    Failure append(std::string_view bytes) {
+    Failure append(std::span<const std::uint8_t> bytes) {
         while (!bytes.empty()) {
             const std::size_t count = std::min(bytes.size(), piece_size - fill_);
             std::copy_n(bytes.data(), count, buffer_.get() + fill_);
             fill_ += count;
-            bytes.remove_prefix(count);
+            bytes = bytes.subspan(count);
             if (fill_ == piece_size) {
                 if (Failure failure = write_piece())
                     return failure;
@@ -90,26 +73,8 @@ public:
         }
         return {};
     }
-
-    // Exactly size bytes of an open file, read straight into the piece buffer.
-    Failure append_file(int fd, const std::string& path, std::int64_t size) {
-        auto remaining = static_cast<std::uint64_t>(size);
-        while (remaining > 0) {
-            const std::size_t room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size - fill_, remaining));
-            std::size_t got = 0;
-            if (Failure failure = read_some(fd, buffer_.get() + fill_, room, path, got))
-                return failure;
-            if (got == 0)
-                return Failure(path + " changed while it was being read");
-            fill_ += got;
-            remaining -= got;
-            if (fill_ == piece_size) {
-                if (Failure failure = write_piece())
-                    return failure;
-            }
-        }
-        return {};
+    Failure append(std::string_view text) {
+        return append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
 
     Failure finish() { return fill_ > 0 ? write_piece() : Failure(); }
@@ -485,8 +450,12 @@ private:
         if (Failure failure = write_header(writer))
             return failure;
         bool changed = false;
+        FileReader reader(
+            records.size(),
+            [&records](std::size_t i) -> const std::string& { return records[i].path; },
+            {.threads = request_.reader_threads});
         for (Record& record : records) {
-            if (Failure failure = copy_file(record, writer, changed))
+            if (Failure failure = copy_file(record, reader, writer, changed))
                 return failure;
         }
         if (Failure failure = writer.finish())
@@ -548,34 +517,36 @@ private:
 
     // Copies one listed file as it is now. changed is set when its record had to change: it
     // vanished, emptied, grew too large (left out) or has another length (stored as it is now).
-    Failure copy_file(Record& record, ScrambledWriter& writer, bool& changed) {
+    Failure copy_file(Record& record, FileReader& reader, ScrambledWriter& writer, bool& changed) {
         if (Failure failure = pause(true))
             return failure;
-        UniqueFd file;
-        if (Failure failure = open_for_reading(record.path, file))
-            return failure;
-        if (!file.is_open())
+        const FileStart start = reader.next_file();
+        switch (start.state) {
+        case FileStart::State::failed:
+            return start.failure;
+        case FileStart::State::vanished:
             return leave_out_after_listing(record, LeftOutReason::vanished, writer, changed);
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0)
-            return system_failure("cannot read", record.path, errno);
-        if (!S_ISREG(info.st_mode))
-            return leave_out_after_listing(record, LeftOutReason::vanished, writer, changed);
-        const std::int64_t size = info.st_size;
-        if (size < 1)
+        case FileStart::State::empty:
             return leave_out_after_listing(record, LeftOutReason::empty, writer, changed);
-        if (size > max_stored_size)
+        case FileStart::State::too_large:
             return leave_out_after_listing(record, LeftOutReason::too_large, writer, changed);
-        if (size != record.size) {
+        case FileStart::State::readable:
+            break;
+        }
+        if (start.size != record.size) {
             if (Failure failure = record_changed(record, writer))
                 return failure;
             changed = true;
         }
-        if (size > static_cast<std::int64_t>(piece_size))
-            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        if (Failure failure = writer.append_file(file.get(), record.path, size))
-            return failure;
-        record.size = size;
+        for (std::int64_t remaining = start.size; remaining > 0;) {
+            std::span<const std::uint8_t> bytes;
+            if (Failure failure = reader.next_chunk(bytes))
+                return failure;
+            if (Failure failure = writer.append(bytes))
+                return failure;
+            remaining -= static_cast<std::int64_t>(bytes.size());
+        }
+        record.size = start.size;
         return {};
     }
 
@@ -599,18 +570,6 @@ private:
             return {};
         return Failure(record.path + " changed after it was listed; " + request_.target_path +
                        " cannot be corrected and is incomplete");
-    }
-
-    // file stays unopened when the file is gone; other failures stop the job.
-    static Failure open_for_reading(const std::string& path, UniqueFd& file) {
-        // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
-        constexpr int flags = O_RDONLY | O_NONBLOCK;
-        file = open_listed_path(path, flags | O_NOATIME);
-        if (!file && errno == EPERM)
-            file = open_listed_path(path, flags);
-        if (!file && errno != ENOENT && errno != ENOTDIR)
-            return system_failure("cannot open", path, errno);
-        return {};
     }
 
     // The header was written before the files were copied; make it tell what was stored.

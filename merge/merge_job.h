@@ -28,6 +28,9 @@ struct MergeRequest {
     /// end when it is a file. What it received cannot be rewritten, so a listed file whose
     /// length changed before its turn fails the job, leaving the output incomplete.
     int output_fd = -1;
+    /// Threads that open and read the files ahead of the writer; 0 reads them on the job's
+    /// own thread. The container and every message are the same either way.
+    unsigned reader_threads = 4;
 };
 
 /// How the job ended.

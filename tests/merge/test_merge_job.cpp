@@ -1,5 +1,6 @@
 // The merge job on real files, through a JobUi that records what a person would see.
 
+#include "file_reader.h"
 #include "merge_fields.h"
 #include "merge_job.h"
 #include "merge_test_support.h"
@@ -30,6 +31,10 @@ std::string repeated(const std::string& text, int times) {
         result += text;
     return result;
 }
+
+// Longer than the reading threads may have read ahead when the first piece is written (their
+// queue and two chunks), so a file cut then is cut before it was read whole.
+constexpr std::size_t beyond_read_ahead = 8 << 20;
 
 RecordedBox error_box(const std::string& text) {
     return {text, "Error", Icon::error, false};
@@ -478,7 +483,7 @@ TEST(MergeJob, EveryFileGoneAfterTheListingWritesNoContainer) {
 
 TEST(MergeJob, FileShrinkingWhileReadStopsWithoutContainer) {
     TempTree tree;
-    const std::string big = tree.write("d/big.bin", std::string(300000, 'b'));
+    const std::string big = tree.write("d/big.bin", std::string(beyond_read_ahead, 'b'));
     tree.make_folder("out");
     RecordingUi ui;
     ui.on_progress = [&](std::int64_t) { fs::resize_file(big, 1000); };
@@ -629,7 +634,7 @@ TEST(MergeJob, FolderSwappedForALinkMidMergeReceivesNothing) {
 TEST(MergeJob, OldTargetSurvivesAFailureOrAStopAfterYes) {
     for (const bool stop : {false, true}) {
         TempTree tree;
-        const std::string big = tree.write("d/big.bin", std::string(300000, 'b'));
+        const std::string big = tree.write("d/big.bin", std::string(beyond_read_ahead, 'b'));
         const std::string target = tree.write("out/x.rux", "OLD");
         RecordingUi ui;
         ui.answers = {true};
@@ -833,6 +838,48 @@ TEST(MergeJob, DescriptorOutputFailsWhenAListedFileChanged) {
                              "and is incomplete");
         EXPECT_EQ(names_in(tree.path()), (std::vector<std::string>{"d", "out.bin"}));
     }
+}
+
+// Many threads, a queue far smaller than the files and chunks smaller than most: every file
+// still comes whole and in order, as the single reading loop gives it, and a reader ended
+// halfway stops its threads.
+TEST(FileReader, ThreadsGiveEveryFileWholeAndInOrder) {
+    TempTree tree;
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t size = (i % 7 == 3) ? 0 : static_cast<std::size_t>(i * 2311 % 70000);
+        std::string text(size, '\0');
+        for (std::size_t k = 0; k < size; ++k)
+            text[k] = static_cast<char>('a' + (i + k) % 26);
+        contents.push_back(text);
+        paths.push_back(tree.write("f/" + std::to_string(1000 + i), text));
+    }
+    paths.push_back(tree.path("f/missing"));
+    contents.emplace_back();
+    const auto read_all = [&](unsigned threads, std::size_t stop_after) {
+        FileReader reader(paths.size(),
+                          [&](std::size_t i) -> const std::string& { return paths[i]; },
+                          {.threads = threads, .chunk_size = 16 * 1024, .queue_bytes = 64 * 1024});
+        std::vector<std::string> read;
+        for (std::size_t i = 0; i < std::min(paths.size(), stop_after); ++i) {
+            const FileStart opened = reader.next_file();
+            std::string& text = read.emplace_back();
+            for (std::int64_t left = opened.state == FileStart::State::readable ? opened.size : 0;
+                 left > 0;) {
+                std::span<const std::uint8_t> bytes;
+                EXPECT_FALSE(reader.next_chunk(bytes)) << paths[i];
+                text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                left -= static_cast<std::int64_t>(bytes.size());
+            }
+        }
+        return read;
+    };
+    EXPECT_TRUE(read_all(0, SIZE_MAX) == contents);
+    for (const unsigned threads : {1u, 3u, 8u})
+        EXPECT_TRUE(read_all(threads, SIZE_MAX) == contents) << threads << " threads";
+    const std::vector<std::string> first(contents.begin(), contents.begin() + 17);
+    EXPECT_TRUE(read_all(8, 17) == first);
 }
 
 } // namespace

@@ -171,9 +171,6 @@ struct ChangeCase {
     std::string notice;                // status line suffix after the path; "" for none
     std::optional<std::string> stored; // what a.txt holds in the container; nothing: left out
 };
-void PrintTo(const ChangeCase& c, std::ostream* out) {
-    *out << c.label;
-}
 
 std::vector<ChangeCase> change_cases() {
     return {
@@ -203,7 +200,27 @@ std::vector<ChangeCase> change_cases() {
     };
 }
 
-class InputChanged : public ::testing::TestWithParam<ChangeCase> {};
+// Which input changes: the first, small one, or a large one that is read in several chunks
+// while later files are read ahead.
+struct ChangedInput {
+    ChangeCase change;
+    bool large;
+    std::string label;
+};
+void PrintTo(const ChangedInput& c, std::ostream* out) {
+    *out << c.label;
+}
+
+std::vector<ChangedInput> changed_inputs() {
+    std::vector<ChangedInput> inputs;
+    for (const ChangeCase& change : change_cases()) {
+        inputs.push_back({change, false, std::string(change.label) + "_first_file"});
+        inputs.push_back({change, true, std::string(change.label) + "_large_file"});
+    }
+    return inputs;
+}
+
+class InputChanged : public ::testing::TestWithParam<ChangedInput> {};
 
 // The bytes of a finished container against what it should hold.
 void expect_reads_back(const std::string& container, const std::string& export_folder,
@@ -237,42 +254,92 @@ void expect_reads_back(const std::string& container, const std::string& export_f
         EXPECT_EQ(read_file(export_folder + "/" + name), contents) << name;
 }
 
-TEST_P(InputChanged, ContainerReadsBackWhole) {
-    const ChangeCase& c = GetParam();
+// What a run showed and wrote, with the tree's own folder taken out of the texts.
+struct ChangedRun {
+    rux::MergeEnding ending = rux::MergeEnding::failed;
+    std::string container;
+    std::vector<std::string> statuses;
+    std::vector<RecordedBox> boxes;
+};
+
+std::string without_folder(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder))
+        text.replace(at, folder.size(), "<tree>");
+    return text;
+}
+
+// in/: a.txt, b.txt, forty small files, then m.txt of 1 MiB; one of a.txt and m.txt changes
+// once the listing is over.
+ChangedRun merge_with_a_change(const ChangedInput& c, unsigned reader_threads) {
     TempTree tree;
-    const std::string a = tree.write("in/a.txt", "AAAAAAAAAA");
+    tree.write("in/a.txt", "AAAAAAAAAA");
     tree.write("in/b.txt", "BBBB");
+    for (int i = 0; i < 40; ++i)
+        tree.write("in/c" + std::to_string(100 + i) + ".txt", "C" + std::to_string(i));
+    tree.write("in/m.txt", std::string(1 << 20, 'A'));
+    const std::string changed_file = tree.path(c.large ? "in/m.txt" : "in/a.txt");
     rux::MergeRequest request;
     request.name = "n";
     request.password = "pw";
     request.target_path = tree.path("out/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
+    request.reader_threads = reader_threads;
     tree.make_folder("out");
     bool changed = false;
     RecordingUi ui({}, [&](const std::string& event, const std::string& text) {
         // The listing is over once the job starts writing.
         if (!changed && event == "status" && text == "Converting/Encrypting...") {
-            c.change(a);
+            c.change.change(changed_file);
             changed = true;
         }
     });
-    const rux::MergeEnding outcome = rux::run_merge_job(request, ui).ending;
-    ASSERT_TRUE(changed);
-    ASSERT_EQ(outcome, rux::MergeEnding::success) << ::testing::PrintToString(ui.statuses);
-    if (!c.notice.empty()) {
-        EXPECT_TRUE(ui.any_status_contains(a + c.notice)) << ::testing::PrintToString(ui.statuses);
-        EXPECT_TRUE(ui.any_message_contains(a + c.notice));
+    ChangedRun run;
+    run.ending = rux::run_merge_job(request, ui).ending;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(run.ending, rux::MergeEnding::success) << ::testing::PrintToString(ui.statuses);
+    if (!c.change.notice.empty()) {
+        EXPECT_TRUE(ui.any_status_contains(changed_file + c.change.notice))
+            << ::testing::PrintToString(ui.statuses);
+        EXPECT_TRUE(ui.any_message_contains(changed_file + c.change.notice));
     }
     std::vector<std::pair<std::string, std::string>> files;
-    if (c.stored)
-        files.emplace_back("a.txt", *c.stored);
-    files.emplace_back("b.txt", "BBBB");
+    const auto add = [&](const char* name, const std::string& contents, bool is_changed) {
+        if (!is_changed)
+            files.emplace_back(name, contents);
+        else if (c.change.stored)
+            files.emplace_back(name, *c.change.stored);
+    };
+    add("a.txt", "AAAAAAAAAA", !c.large);
+    add("b.txt", "BBBB", false);
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back("c" + std::to_string(100 + i) + ".txt", "C" + std::to_string(i));
+    add("m.txt", std::string(1 << 20, 'A'), c.large);
     expect_reads_back(request.target_path, tree.path("check"), files);
     EXPECT_EQ(snapshot(tree.path("out")), std::vector<std::string>{"c.rux"});
+    run.container = read_file(request.target_path);
+    for (const std::string& status : ui.statuses)
+        run.statuses.push_back(without_folder(status, tree.path()));
+    for (RecordedBox box : ui.boxes) {
+        box.text = without_folder(box.text, tree.path());
+        run.boxes.push_back(box);
+    }
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(change_cases()),
-                         label_of<ChangeCase>);
+// The container that the job reports as a success reads back whole, with what each file held
+// when it was copied; reading ahead in threads gives the very bytes and messages of reading
+// one file after the other.
+TEST_P(InputChanged, ContainerReadsBackWholeAndReadingAheadChangesNothing) {
+    const ChangedRun one_by_one = merge_with_a_change(GetParam(), 0);
+    const ChangedRun read_ahead = merge_with_a_change(GetParam(), 4);
+    EXPECT_EQ(read_ahead.ending, one_by_one.ending);
+    EXPECT_TRUE(read_ahead.container == one_by_one.container) << "the containers differ";
+    EXPECT_EQ(read_ahead.statuses, one_by_one.statuses);
+    EXPECT_EQ(read_ahead.boxes, one_by_one.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(changed_inputs()),
+                         label_of<ChangedInput>);
 
 // Every file left out: nothing to merge, and nothing stays at the target.
 TEST(InputChanged, AllFilesVanishedLeavesNothing) {
