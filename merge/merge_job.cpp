@@ -1,6 +1,7 @@
 #include "merge_job.h"
 
 #include "container_output.h"
+#include "container_writer.h"
 #include "file_reader.h"
 #include "merge_fields.h"
 #include "rux/application.h"
@@ -8,32 +9,24 @@
 #include "rux/cp1252.h"
 #include "rux/enumeration.h"
 #include "rux/failure.h"
-#include "rux/functions.h"
 #include "rux/paths.h"
-#include "rux/posix_file.h"
-#include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace rux {
 namespace {
-
-// The container is written in pieces of this size; the progress bar moves once per piece.
-constexpr std::size_t piece_size = 100000;
 
 const std::string status_start = "Start merging...";
 const std::string status_converting = "Converting/Encrypting...";
@@ -52,54 +45,6 @@ Failure stop_failure() {
 bool is_stop(const Failure& failure) {
     return failure.error_number() == ECANCELED;
 }
-
-// The logical stream, scrambled piece by piece into the output: the plain contents never
-// reach the disk.
-class ScrambledWriter {
-public:
-    ScrambledWriter(ContainerOutput& output, JobUi& ui)
-        : output_(output), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
-
-    Failure append(std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const std::size_t count = std::min(bytes.size(), piece_size - fill_);
-            std::copy_n(bytes.data(), count, buffer_.get() + fill_);
-            fill_ += count;
-            bytes = bytes.subspan(count);
-            if (fill_ == piece_size) {
-                if (Failure failure = write_piece())
-                    return failure;
-            }
-        }
-        return {};
-    }
-    Failure append(std::string_view text) {
-        return append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    }
-
-    Failure finish() { return fill_ > 0 ? write_piece() : Failure(); }
-    /// Whether the header can be rewritten once the contents are out.
-    bool can_correct_header() const { return output_.rewritable(); }
-    std::int64_t length() const { return piece_start_ + static_cast<std::int64_t>(fill_); }
-
-private:
-    Failure write_piece() {
-        swap_nibbles(buffer_.get(), fill_);
-        if (Failure failure = output_.write({buffer_.get(), fill_}))
-            return failure;
-        ui_.set_progress_value(piece_start_);
-        piece_start_ += static_cast<std::int64_t>(fill_);
-        fill_ = 0;
-        ui_.let_events_run(true);
-        return ui_.stop_requested() ? stop_failure() : Failure();
-    }
-
-    ContainerOutput& output_;
-    JobUi& ui_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t fill_ = 0;
-    std::int64_t piece_start_ = 0;
-};
 
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
@@ -219,19 +164,6 @@ std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitE
     if (!is_safe_stored_name(stored) || !utf8_to_cp1252(stored))
         return std::nullopt;
     return static_cast<std::uint32_t>(start);
-}
-
-// The header in full, for the rare container whose records changed while it was written.
-std::string header_of(const std::string& password, int flags, const std::string& name,
-                      const std::deque<Record>& records) {
-    std::string header;
-    append_header_start(header, password, flags, name);
-    for (const Record& record : records) {
-        if (record.size > 0)
-            append_record(header, stored_name_of(record), record.size);
-    }
-    append_end_marker(header);
-    return header;
 }
 
 class MergeRun {
@@ -434,10 +366,9 @@ private:
 
     Failure write_container() {
         auto& records = accepted_.records();
-        const std::int64_t header_size = header_length();
-        std::int64_t stream_length = header_size;
+        std::int64_t body_length = 0;
         for (const Record& record : records)
-            stream_length += record.size;
+            body_length += record.size;
 
         std::unique_ptr<ContainerOutput> output;
         if (Failure failure = open_output(output))
@@ -445,33 +376,42 @@ private:
         ui_.set_status(status_converting);
         if (Failure failure = pause(false))
             return failure;
-        ui_.set_progress_range(0, stream_length);
-        ScrambledWriter writer(*output, ui_);
-        if (Failure failure = write_header(writer))
-            return failure;
-        bool changed = false;
+        const auto writer = make_scrambled_writer(
+            *output,
+            [this](std::int64_t piece_start) {
+                ui_.set_progress_value(piece_start);
+                return pause(true);
+            },
+            [this] { return pause(true); });
+        const HeaderFields fields{password_, hide_flags(request_), name_};
+        const Records stored = [&records](const RecordVisitor& visit) {
+            for (const Record& record : records) {
+                if (record.size > 0)
+                    visit(stored_name_of(record), record.size);
+            }
+        };
+        ui_.set_progress_range(0, writer->planned_length(fields, stored, body_length));
+        // Reading starts now, beside the header's writing; any change made to the files
+        // until this moment is what every file is found with.
         FileReader reader(
             records.size(),
             [&records](std::size_t i) -> const std::string& { return records[i].path; },
             {.threads = request_.reader_threads});
-        for (Record& record : records) {
-            if (Failure failure = copy_file(record, reader, writer, changed))
-                return failure;
-        }
-        if (Failure failure = writer.finish())
+        if (Failure failure = writer->begin(fields, stored))
             return failure;
-
-        if (changed) {
-            const bool any_left = std::any_of(records.begin(), records.end(),
-                                              [](const Record& r) { return r.size > 0; });
-            if (!any_left) {
-                ui_.show_message(nothing_to_merge, application_title, Icon::none);
-                outcome_.ending = MergeEnding::close_dialog;
-                return {};
-            }
-            if (Failure failure = correct_header(*output, static_cast<std::size_t>(header_size)))
+        bool changed = false;
+        for (Record& record : records) {
+            if (Failure failure = copy_file(record, reader, *writer, changed))
                 return failure;
         }
+        if (changed && std::none_of(records.begin(), records.end(),
+                                    [](const Record& r) { return r.size > 0; })) {
+            ui_.show_message(nothing_to_merge, application_title, Icon::none);
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
+        }
+        if (Failure failure = writer->finish(fields, stored, changed))
+            return failure;
         if (Failure failure = output->finish())
             return failure;
         ui_.set_progress_value(0);
@@ -484,40 +424,9 @@ private:
         return {};
     }
 
-    int header_flags() const { return hide_flags(request_); }
-
-    // The header goes out record by record, never whole in memory.
-    template <typename Sink> Failure for_each_header_piece(Sink&& sink) const {
-        std::string piece;
-        append_header_start(piece, password_, header_flags(), name_);
-        if (Failure failure = sink(piece))
-            return failure;
-        for (const Record& record : accepted_.records()) {
-            piece.clear();
-            append_record(piece, stored_name_of(record), record.size);
-            if (Failure failure = sink(piece))
-                return failure;
-        }
-        piece.clear();
-        append_end_marker(piece);
-        return sink(piece);
-    }
-    std::int64_t header_length() const {
-        std::int64_t length = 0;
-        (void)for_each_header_piece([&](const std::string& piece) {
-            length += static_cast<std::int64_t>(piece.size());
-            return Failure();
-        });
-        return length;
-    }
-    Failure write_header(ScrambledWriter& writer) const {
-        return for_each_header_piece(
-            [&](const std::string& piece) { return writer.append(piece); });
-    }
-
     // Copies one listed file as it is now. changed is set when its record had to change: it
     // vanished, emptied, grew too large (left out) or has another length (stored as it is now).
-    Failure copy_file(Record& record, FileReader& reader, ScrambledWriter& writer, bool& changed) {
+    Failure copy_file(Record& record, FileReader& reader, ContainerWriter& writer, bool& changed) {
         if (Failure failure = pause(true))
             return failure;
         const FileStart start = reader.next_file();
@@ -551,7 +460,7 @@ private:
     }
 
     Failure leave_out_after_listing(Record& record, LeftOutReason reason,
-                                    const ScrambledWriter& writer, bool& changed) {
+                                    const ContainerWriter& writer, bool& changed) {
         if (Failure failure = record_changed(record, writer))
             return failure;
         leave_out(record.path, reason);
@@ -565,21 +474,11 @@ private:
     // that cannot (the output cannot be rewritten) cannot make the container whole, and the
     // job fails rather than pad or cut the file. A writer that could start its output again
     // would do that here instead.
-    Failure record_changed(const Record& record, const ScrambledWriter& writer) const {
-        if (writer.can_correct_header())
+    Failure record_changed(const Record& record, const ContainerWriter& writer) const {
+        if (writer.can_correct_records())
             return {};
         return Failure(record.path + " changed after it was listed; " + request_.target_path +
                        " cannot be corrected and is incomplete");
-    }
-
-    // The header was written before the files were copied; make it tell what was stored.
-    Failure correct_header(ContainerOutput& output, std::size_t old_header_size) {
-        std::string header = header_of(password_, header_flags(), name_, accepted_.records());
-        auto* bytes = reinterpret_cast<std::uint8_t*>(header.data());
-        swap_nibbles(bytes, header.size());
-        // Scrambling works byte by byte, so the body moves across unchanged.
-        return output.replace_start(old_header_size, {bytes, header.size()},
-                                    [this] { return pause(true); });
     }
 
     const MergeRequest& request_;
