@@ -163,10 +163,10 @@ private:
     int queued_ = 0;
 };
 
-// The name a screen reader announces for the control.
-inline QString accessible_name(QWidget* control) {
+// What a screen reader announces for the control: its name, or another of its texts.
+inline QString accessible_name(QWidget* control, QAccessible::Text text = QAccessible::Name) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
-    return face ? face->text(QAccessible::Name) : QStringLiteral("(no interface)");
+    return face ? face->text(text) : QStringLiteral("(no interface)");
 }
 
 } // namespace rux::test
