@@ -106,16 +106,9 @@ TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     // Two rows of three cells: a grid that took Tab for itself would keep the focus.
     merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
-    const QStringList order{"cbo", "cbc",  "g",   "tbn", "tbp", "tbr", "tbs",
-                            "cn",  "cnof", "cfn", "cfs", "cbs", "cbb"};
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
-    QStringList forward = order.mid(1);
-    forward << "cbo";
-    EXPECT_EQ(walk_focus(true, static_cast<int>(order.size())), forward);
-    QStringList backward;
-    for (auto name = order.rbegin(); name != order.rend(); ++name)
-        backward << *name;
-    EXPECT_EQ(walk_focus(false, static_cast<int>(order.size())), backward);
+    expect_tab_order(
+        {"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs", "cbs", "cbb"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {

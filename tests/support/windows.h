@@ -111,6 +111,16 @@ inline QStringList walk_focus(bool forward, int count) {
     return names;
 }
 
+// Tab, pressed from the control with the focus (the first of order), visits the others in
+// this order and comes back to it; Shift+Tab goes the same round backwards.
+inline void expect_tab_order(const QStringList& order) {
+    const int count = static_cast<int>(order.size());
+    QStringList forward = order.mid(1);
+    forward << order.first();
+    EXPECT_EQ(walk_focus(true, count), forward);
+    EXPECT_EQ(walk_focus(false, count), QStringList(order.rbegin(), order.rend()));
+}
+
 // The text a person sees at the left edge of a grid's row: a fixed column's header, or the
 // cell that has scrolled there.
 inline QString shown_at_left_of_row(QTableView* grid, int row) {

@@ -185,7 +185,7 @@ TEST_F(UnlockDialog, SeparatorOnlyWhenTheFocusMovesToAnotherControl) {
              QTest::keyClick(folder, Qt::Key_Backtab, Qt::ShiftModifier);
          },
          "/tmp/out/"},
-        {"a click on Done's neighbour",
+        {"a click on \"...\"",
          [](QWidget* dialog, QLineEdit*) {
              QTest::mouseClick(child<QPushButton>(dialog, "cbb"), Qt::LeftButton);
          },
@@ -211,18 +211,18 @@ TEST_F(UnlockDialog, SeparatorOnlyWhenTheFocusMovesToAnotherControl) {
     }
 }
 
-TEST_F(UnlockDialog, TabAndShiftTabLeaveTheGrid) {
+TEST_F(UnlockDialog, TabAndShiftTabGoRoundEachUnlockWindow) {
     auto form = listed_form(fixture("long-list.rux"));
     show_active(form.get());
-    const QStringList order{"tbn", "g", "tbd", "cbb", "cbe", "cbd"};
     child<QWidget>(form.get(), "tbn")->setFocus();
-    QStringList forward = order.mid(1);
-    forward << "tbn";
-    EXPECT_EQ(walk_focus(true, static_cast<int>(order.size())), forward);
-    QStringList backward;
-    for (auto name = order.rbegin(); name != order.rend(); ++name)
-        backward << *name;
-    EXPECT_EQ(walk_focus(false, static_cast<int>(order.size())), backward);
+    expect_tab_order({"tbn", "g", "tbd", "cbb", "cbe", "cbd"});
+    DirForm chooser(form.get(), nullptr);
+    show_active(&chooser);
+    child<QWidget>(&chooser, "Drive1")->setFocus();
+    expect_tab_order({"Drive1", "Dir1", "cbo", "cbc"});
+    PwForm prompt(form.get());
+    show_active(&prompt);
+    expect_tab_order({"tbp", "cbo", "cbc"});
 }
 
 // Only Done and the close box close the dialog.
