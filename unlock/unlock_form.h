@@ -1,6 +1,8 @@
 #pragma once
 // The unlock dialog: lists a container's files and exports them into a chosen folder.
 
+#include "rux/readers.h"
+
 #include <QDialog>
 #include <atomic>
 #include <functional>
@@ -14,7 +16,6 @@ class QTableView;
 
 namespace rux {
 
-struct ContainerListing;
 class ListingModel;
 
 class UnlockForm final : public QDialog {
