@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
