@@ -7,6 +7,7 @@
 #include "volumes.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -17,7 +18,16 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+namespace rux {
+class main_form;
+}
+
 namespace rux::test {
+
+// Lets events run until condition holds; false when it still does not after timeout_ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
+// The information pane's read of the latest selection has reached the pane.
+bool wait_for_pane(const main_form& window);
 
 class FakeVolumes final : public VolumeSource {
 public:
