@@ -5,10 +5,10 @@
 #include "globals.h"
 #include "help.h"
 #include "icons.h"
+#include "info_pane.h"
 #include "merge_form.h"
 #include "message_box.h"
 #include "native_names.h"
-#include "pane_reader.h"
 #include "readable_colours.h"
 #include "rux/application.h"
 #include "rux/functions.h"
@@ -166,7 +166,6 @@ main_form::main_form(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(icons::application());
     client = new QWidget(this);
     setCentralWidget(client);
-    pane_reader_ = new PaneReader(this);
     create_toolbar();
     create_frames();
     create_menus();
@@ -307,6 +306,7 @@ void main_form::create_info() {
     // Tab moves on, as everywhere else in the window; nothing reads tabs typed here.
     tbi->setTabChangesFocus(true);
     tbi->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane_ = new InfoPane(tbi);
     tbi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tbi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(tbi, 480, 360, 4635, 1575);
@@ -409,7 +409,6 @@ void main_form::connect_browser() {
     connect(Dir1, &FolderList::open_refused, this,
             [this](const QString&, const QString& reason) { show_error("Error: " + reason); });
     connect(File1, &FileList::selection_changed, this, &main_form::fill_info_pane);
-    connect(pane_reader_, &PaneReader::ready, tbi, &QPlainTextEdit::setPlainText);
     connect(tbp, &QLineEdit::returnPressed, this, [this] { File1->set_name_filter(tbp->text()); });
     connect(cbre, &QPushButton::clicked, this, &main_form::refresh);
 }
@@ -626,17 +625,15 @@ void main_form::refresh() {
 }
 
 void main_form::fill_info_pane() {
+    pane_->forget();
     tbi->clear();
     const std::string path = to_native(selected_container_path());
-    if (path.empty() || extension_of(path) != "rux") {
-        pane_reader_->cancel();
-        return;
-    }
-    pane_reader_->read(path);
+    if (!path.empty() && extension_of(path) == "rux")
+        pane_->show(path);
 }
 
 bool main_form::pane_pending() const {
-    return pane_reader_->busy();
+    return pane_->busy();
 }
 
 void main_form::on_drive_changed(const QString& mount_path) {

@@ -21,7 +21,7 @@
 
 namespace rux {
 
-class PaneReader;
+class InfoPane;
 
 class main_form : public QMainWindow {
     Q_OBJECT
@@ -133,7 +133,7 @@ private:
     void show_error(const QString& text);
     void write_settings();
 
-    PaneReader* pane_reader_ = nullptr;
+    InfoPane* pane_ = nullptr;
     QString queue_list_;
     QSet<QString> queued_texts_;
     std::vector<QTreeWidgetItem*> nodes_;
