@@ -5,8 +5,11 @@ namespace {
 
 constexpr char16_t stray_byte_base = 0xDC00;
 
-bool is_stray_byte(char16_t unit) {
-    return unit >= stray_byte_base + 0x80 && unit <= stray_byte_base + 0xFF;
+// A low surrogate that no high one comes before: the second half of a pair is a character.
+bool is_stray_byte(const QString& text, qsizetype index) {
+    const char16_t unit = text[index].unicode();
+    return unit >= stray_byte_base + 0x80 && unit <= stray_byte_base + 0xFF &&
+           (index == 0 || !text[index - 1].isHighSurrogate());
 }
 
 bool is_continuation(unsigned char byte) {
@@ -83,11 +86,10 @@ std::string to_native(const QString& text) {
             bytes += text.mid(run_start, end - run_start).toStdString();
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (!is_stray_byte(unit))
+        if (!is_stray_byte(text, i))
             continue;
         flush_run(i);
-        bytes += static_cast<char>(unit - stray_byte_base);
+        bytes += static_cast<char>(text[i].unicode() - stray_byte_base);
         run_start = i + 1;
     }
     flush_run(text.size());
@@ -96,9 +98,9 @@ std::string to_native(const QString& text) {
 
 QString shown_text(const QString& text) {
     QString shown = text;
-    for (QChar& unit : shown) {
-        if (is_stray_byte(unit.unicode()))
-            unit = QChar::ReplacementCharacter;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (is_stray_byte(text, i))
+            shown[i] = QChar::ReplacementCharacter;
     }
     return shown;
 }
