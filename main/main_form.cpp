@@ -730,11 +730,13 @@ void main_form::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// A store that refuses a value must not keep the window open.
+// A store that refuses a value must not keep the window open. The store holds text: a name
+// with bytes that are no UTF-8 goes in as it is shown, so that it names nothing at the next
+// start rather than another folder or file.
 void main_form::write_settings() {
-    write_setting(section, QStringLiteral("drive"), Drive1->current_drive());
-    write_setting(section, QStringLiteral("dir"), Dir1->open_folder());
-    write_setting(section, QStringLiteral("file"), File1->selected_name());
+    write_setting(section, QStringLiteral("drive"), shown_text(Drive1->current_drive()));
+    write_setting(section, QStringLiteral("dir"), shown_text(Dir1->open_folder()));
+    write_setting(section, QStringLiteral("file"), shown_text(File1->selected_name()));
     write_setting(section, QStringLiteral("pattern"), tbp->text());
 }
 
