@@ -63,7 +63,9 @@ TEST_F(OpenContainerTest, TheContainerIsOpenedAsARememberedFileIsRestored) {
         EXPECT_EQ(window.tbi->toPlainText().toStdString(),
                   pane_text(tree_.path(c.folder + "/" + c.name), "\n").text);
         window.close();
-        EXPECT_EQ(to_native(read_setting(section, QStringLiteral("dir"))), tree_.path(c.folder))
+        // As shown: the settings file holds text.
+        EXPECT_EQ(read_setting(section, QStringLiteral("dir")),
+                  shown_text(from_native(tree_.path(c.folder))))
             << "it wins over the remembered folder";
         write_setting(section, QStringLiteral("dir"), path());
     }
