@@ -1,5 +1,7 @@
 #include "native_names.h"
 
+#include "rux/utf8.h"
+
 namespace rux {
 namespace {
 
@@ -10,45 +12,6 @@ bool is_stray_byte(const QString& text, qsizetype index) {
     const char16_t unit = text[index].unicode();
     return unit >= stray_byte_base + 0x80 && unit <= stray_byte_base + 0xFF &&
            (index == 0 || !text[index - 1].isHighSurrogate());
-}
-
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at the start of bytes, 0 when there is none
-// (overlong forms, surrogates and values past U+10FFFF are not valid).
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (bytes.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (!is_continuation(byte))
-            return 0;
-        value = (value << 6) | (byte & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    if (overlong || surrogate || value > 0x10FFFF)
-        return 0;
-    return length;
 }
 
 } // namespace
@@ -64,7 +27,7 @@ QString from_native(std::string_view bytes) {
                                       static_cast<qsizetype>(position - run_start));
     };
     while (position < bytes.size()) {
-        const std::size_t length = utf8_sequence_length(bytes.substr(position));
+        const std::size_t length = detail::decode_utf8(bytes.substr(position)).length;
         if (length > 0) {
             position += length;
             continue;

@@ -109,12 +109,7 @@ protected:
         tree_.make_folder("usb");
     }
 
-    std::unique_ptr<main_form> open_window() {
-        auto window = std::make_unique<main_form>();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        return window;
-    }
+    std::unique_ptr<main_form> open_window() { return shown_main_window(); }
 };
 
 class DarkDesktopTest : public FirstContactTest {

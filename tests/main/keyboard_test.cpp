@@ -22,14 +22,7 @@ protected:
         tree_.make_folder("sub");
     }
 
-    std::unique_ptr<main_form> open_window() {
-        auto window = std::make_unique<main_form>();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        return window;
-    }
+    std::unique_ptr<main_form> open_window() { return shown_main_window(); }
 
     // The key goes where a keyboard sends it: to whatever holds the focus.
     static void press(QWidget* control, int key, Qt::KeyboardModifiers modifiers) {

@@ -60,14 +60,7 @@ protected:
 
     std::unique_ptr<main_form> open_window() { return std::make_unique<main_form>(); }
 
-    std::unique_ptr<main_form> open_shown_window() {
-        auto window = open_window();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        return window;
-    }
+    std::unique_ptr<main_form> open_shown_window() { return shown_main_window(); }
 
     QString entry(const std::string& relative) const { return path(relative); }
 };

@@ -2,6 +2,7 @@
 
 #include "main_form.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QSettings>
 #include <QTest>
@@ -17,6 +18,15 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
         QTest::qWait(5);
     }
     return true;
+}
+
+std::unique_ptr<main_form> shown_main_window() {
+    auto window = std::make_unique<main_form>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    return window;
 }
 
 bool wait_for_pane(const main_form& window) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -23,6 +24,9 @@ class main_form;
 }
 
 namespace rux::test {
+
+// A main window on the screen, active, so that its shortcuts reach it.
+std::unique_ptr<main_form> shown_main_window();
 
 // Lets events run until condition holds; false when it still does not after timeout_ms.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);

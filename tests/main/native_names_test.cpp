@@ -7,15 +7,11 @@
 #include "native_names.h"
 #include "rux/readers.h"
 #include "support/recording_ui.h"
+#include "support/rux_runner.h"
 #include "support/stored_files.h"
 
 #include <QTest>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <algorithm>
 
 namespace rux::test {
 namespace {
@@ -44,37 +40,6 @@ TEST(NativeNames, EveryByteSequenceComesBackAsItWent) {
         EXPECT_EQ(shown_text(text), c.shown);
     }
     EXPECT_EQ(to_native(QString::fromUtf8("typed \xc3\xa9")), "typed \xc3\xa9");
-}
-
-// `rux` started with its arguments as bytes, as a shell passes them; the password on its input.
-int run_rux(const std::vector<std::string>& arguments, const std::string& folder) {
-    int input[2];
-    if (::pipe(input) != 0)
-        return -1;
-    std::vector<std::string> words{RUX_CLI_PATH};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t child = -1;
-    const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    if (started != 0) {
-        ::close(input[1]);
-        return -1;
-    }
-    [[maybe_unused]] const ssize_t written = ::write(input[1], "pw\n", 3);
-    ::close(input[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ByteNamesTest : public BrowserTest {
@@ -157,9 +122,13 @@ TEST_F(ByteNamesTest, MergedAndRefusedAsRuxDoes) {
                 std::any_of(ui.statuses.begin(), ui.statuses.end(), names_it))
         << "the refusal names the file";
 
-    ASSERT_NE(run_rux({"merge", "--name", "n", "--password-stdin", "rux.rux", folder_ + "/*"},
-                      tree_.path()),
-              -1);
+    RuxOptions options;
+    options.input = "pw\n";
+    options.working_folder = tree_.path();
+    const RuxRun run =
+        run_rux({"merge", "--name", "n", "--password-stdin", "rux.rux", folder_ + "/*"}, options);
+    EXPECT_EQ(run.exit_code, 4) << "done, with a file left out: " << describe(run);
+    EXPECT_NE(run.err.find("bad\xff.txt"), std::string::npos) << describe(run);
     const ContainerListing by_window = read_listing(tree_.path("window.rux"));
     const ContainerListing by_rux = read_listing(tree_.path("rux.rux"));
     EXPECT_EQ(by_window.file_names, (std::vector<std::string>{"box.rux", "ok.txt"}));

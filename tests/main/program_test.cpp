@@ -2,124 +2,34 @@
 // of a session (SIGTERM, SIGHUP) with its settings written at exit. Offscreen, a private home.
 
 #include "native_names.h"
+#include "support/rux_runner.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
 
 #include <QSettings>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace rux::test {
 namespace {
 
-struct Finished {
-    int status = -1; // exit status, or -1 when killed
-    std::string output;
-};
-
-// A running window program, started with no signal ignored or blocked, as a shell starts it.
-class Program {
-public:
-    Program(const std::string& home, const std::string& folder,
-            const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{RUX_WINDOW_PROGRAM_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> variables{"QT_QPA_PLATFORM=offscreen", "HOME=" + home,
-                                           "XDG_CONFIG_HOME=" + home + "/.config",
-                                           "XDG_RUNTIME_DIR=" + home};
-        for (char** variable = environ; *variable; ++variable) {
-            const std::string text = *variable;
-            if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
-                text.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                variables.push_back(text);
+// True once the program handles the signal: its window is on the way.
+bool wait_until_it_catches(pid_t program, int signal_number) {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(program) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1))
+                return true;
         }
-        std::vector<char*> envp;
-        for (std::string& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-
-        output_path_ = home + "/program.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        started_ =
-            posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ~Program() {
-        if (started_ && !reaped_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return started_; }
-
-    // True once the program handles the signal: its window is on the way.
-    bool wait_until_it_catches(int signal_number) const {
-        for (int i = 0; i < 2000; ++i) {
-            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigCgt:", 0) == 0 &&
-                    (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    void send(int signal_number) const { ::kill(pid_, signal_number); }
-
-    Finished wait() {
-        Finished finished;
-        for (int i = 0; i < 6000 && !reaped_; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
-                finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        finished.output = read_file(output_path_);
-        return finished;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
-    bool reaped_ = false;
-    std::string output_path_;
-};
+    return false;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -140,8 +50,17 @@ protected:
         QSettings settings(QString::fromStdString(settings_path()), QSettings::IniFormat);
         return to_native(settings.value(QStringLiteral("main_form/") + key).toString());
     }
-    Program start(const std::vector<std::string>& arguments) {
-        return Program(tree_.path("home"), tree_.path("work"), arguments);
+    // Started as a shell starts it (rux's runner), offscreen, with the private home.
+    RuxOptions options() const {
+        RuxOptions options;
+        options.program = RUX_WINDOW_PROGRAM_PATH;
+        options.working_folder = tree_.path("work");
+        const std::string home = tree_.path("home");
+        options.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"HOME", home},
+                               {"XDG_CONFIG_HOME", home + "/.config"},
+                               {"XDG_RUNTIME_DIR", home}};
+        return options;
     }
 
     TempTree tree_;
@@ -161,12 +80,11 @@ TEST_F(ProgramTest, ANamedContainerIsOpenedAndRememberedAtExit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Program program = start(c.arguments);
-        ASSERT_TRUE(program.started());
-        ASSERT_TRUE(program.wait_until_it_catches(SIGTERM));
-        program.send(SIGTERM);
-        const Finished finished = program.wait();
-        EXPECT_EQ(finished.status, 128 + SIGTERM) << finished.output;
+        RuxProcess program(c.arguments, options());
+        ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+        program.send_signal(SIGTERM);
+        const RuxRun run = program.finish();
+        EXPECT_EQ(run.exit_code, 128 + SIGTERM) << describe(run);
         EXPECT_EQ(setting("dir"), tree_.path(c.remembered_folder));
         EXPECT_EQ(setting("file"), "box.rux");
         EXPECT_EQ(setting("drive"), "/");
@@ -179,12 +97,12 @@ TEST_F(ProgramTest, ANamedContainerIsOpenedAndRememberedAtExit) {
 TEST_F(ProgramTest, APathThatIsNoContainerStillOpensTheWindow) {
     for (const char* given : {"notes.txt", "gone.rux"}) {
         SCOPED_TRACE(given);
-        Program program = start({given});
-        ASSERT_TRUE(program.wait_until_it_catches(SIGHUP));
+        RuxProcess program({given}, options());
+        ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGHUP));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        program.send(SIGHUP);
-        const Finished finished = program.wait();
-        EXPECT_EQ(finished.status, 128 + SIGHUP) << finished.output;
+        program.send_signal(SIGHUP);
+        const RuxRun run = program.finish();
+        EXPECT_EQ(run.exit_code, 128 + SIGHUP) << describe(run);
         EXPECT_EQ(setting("dir"), tree_.path("work"));
         EXPECT_EQ(setting("file"), "remembered.txt");
     }
@@ -204,10 +122,9 @@ TEST_F(ProgramTest, ItsCommandLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Program program = start(c.arguments);
-        const Finished finished = program.wait();
-        EXPECT_EQ(finished.status, c.status);
-        EXPECT_NE(finished.output.find(c.says), std::string::npos) << finished.output;
+        const RuxRun run = run_rux(c.arguments, options());
+        EXPECT_EQ(run.exit_code, c.status) << describe(run);
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << describe(run);
     }
 }
 
