@@ -151,6 +151,7 @@ void merge_form::create_controls() {
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
 
     ls_ = make_label(this, "ls", QStringLiteral("Status:"), place(120, 6360, 4095, 255));
+    ls_->setTextFormat(Qt::PlainText);
     cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
     cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
     pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));

@@ -190,6 +190,7 @@ void UnlockForm::create_controls() {
 
     ls_ = make_label(QStringLiteral("Status:"), this);
     ls_->setObjectName(QStringLiteral("ls"));
+    ls_->setTextFormat(Qt::PlainText);
     place(ls_, 120, 4680, 5295, 255);
     pb_ = new QProgressBar(this);
     pb_->setObjectName(QStringLiteral("pb"));

@@ -38,7 +38,7 @@ struct ChildPlan {
 
 ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& options) {
     ChildPlan plan;
-    plan.argument_texts.push_back(RUX_CLI_PATH);
+    plan.argument_texts.push_back(options.program.empty() ? RUX_CLI_PATH : options.program);
     plan.argument_texts.insert(plan.argument_texts.end(), arguments.begin(), arguments.end());
     for (std::string& text : plan.argument_texts)
         plan.argv.push_back(text.data());

@@ -16,6 +16,7 @@
 namespace rux::test {
 
 struct RuxOptions {
+    std::string program;       ///< another of our programs, by its full path, instead of rux
     std::string input;         ///< written to standard input, which is then closed
     std::string input_file;    ///< instead: this file is standard input
     bool hold_input = false;   ///< standard input stays open until close_input() or finish()
