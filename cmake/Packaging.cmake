@@ -9,6 +9,22 @@ set(rux_linux_dir ${CMAKE_SOURCE_DIR}/platform/linux)
 set(rux_package_dir ${CMAKE_BINARY_DIR}/package)
 set(rux_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/rux-files-merger)
 
+# One version everywhere: the project, the changelog's newest entry, AppStream's newest release.
+file(STRINGS ${rux_linux_dir}/changelog rux_changelog_top LIMIT_COUNT 1)
+file(STRINGS ${rux_linux_dir}/${RUX_APP_ID}.metainfo.xml.in rux_release_top
+    REGEX "<release version=" LIMIT_COUNT 1)
+string(REGEX MATCH "\\(([^)]+)\\)" _ "${rux_changelog_top}")
+set(rux_changelog_version "${CMAKE_MATCH_1}")
+string(REGEX MATCH "version=\"([^\"]+)\"" _ "${rux_release_top}")
+set(rux_release_version "${CMAKE_MATCH_1}")
+if(NOT rux_changelog_version STREQUAL PROJECT_VERSION OR
+   NOT rux_release_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "Version ${PROJECT_VERSION} needs its entry in platform/linux/changelog "
+        "(newest: ${rux_changelog_version}) and its release in the AppStream entry "
+        "(newest: ${rux_release_version})")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rux_linux_dir}/changelog)
+
 # The AppStream entry with the project's address filled in.
 configure_file(${rux_linux_dir}/${RUX_APP_ID}.metainfo.xml.in
     ${rux_package_dir}/${RUX_APP_ID}.metainfo.xml @ONLY)

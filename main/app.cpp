@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rux Files Merger"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("rux-files-merger"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ruxfilesmerger.RuxFilesMerger"));
     QApplication::setWindowIcon(rux::icons::application());
     rux::main_form window;
     window.show();
