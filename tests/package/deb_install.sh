@@ -19,8 +19,11 @@ root=$(mktemp -d)
 unpacked=$(mktemp -d)
 log=$(mktemp)
 cleanup() {
-  umount "$root/proc" 2>/dev/null || true
-  rm -rf "$root" "$unpacked" "$log"
+  # Whatever this script or debootstrap mounted in the tree goes before the tree does, and the
+  # removal never crosses into another file system.
+  awk -v tree="$root/" 'index($2, tree) == 1 { print $2 }' /proc/self/mounts | sort -r |
+    while read -r point; do umount -l "$point" || true; done
+  rm -rf --one-file-system "$root" "$unpacked" "$log"
 }
 trap cleanup EXIT
 

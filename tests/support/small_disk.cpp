@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,8 +33,6 @@ const char* step_text(int step) {
         return "cannot make a mount namespace";
     case mapping:
         return "cannot map the user into a user namespace";
-    case private_tree:
-        return "cannot make the mount namespace private";
     case mounting:
         return "cannot mount a tmpfs";
     default:
@@ -76,9 +77,45 @@ bool write_file(const char* path, const char* text) {
     return written;
 }
 
+// A mount point as /proc/self/mountinfo writes it, with its octal escapes undone.
+std::string unescaped(const std::string& field) {
+    std::string text;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size()) {
+            text += static_cast<char>(std::stoi(field.substr(at + 1, 3), nullptr, 8));
+            at += 3;
+        } else {
+            text += field[at];
+        }
+    }
+    return text;
+}
+
+// The deepest mount point at or above the folder, as this process sees mount points.
+std::string mount_point_holding(const std::string& path) {
+    std::error_code error;
+    const std::string folder = std::filesystem::canonical(path, error).string();
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    std::string best = "/";
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mount_point;
+        if (!(fields >> id >> parent >> device >> root >> mount_point))
+            continue;
+        const std::string point = unescaped(mount_point);
+        const bool holds = point == "/" || folder == point ||
+                           (folder.starts_with(point) && folder[point.size()] == '/');
+        if (holds && point.size() > best.size())
+            best = point;
+    }
+    return best;
+}
+
 // Everything the holder needs, prepared before fork: after it only system calls are made.
 struct HolderPlan {
     const char* folder;
+    const char* folders_mount; // the mount point of the file system holding the folder
     char options[64];
     char user_map[64];
     char group_map[64];
@@ -116,8 +153,9 @@ struct HolderPlan {
             !write_file("/proc/self/gid_map", plan.group_map))
             fail(mapping);
     }
-    // Nothing mounted here may reach the namespace the test runs in.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    // Nothing mounted here may reach the namespace the test runs in. The mount that holds the
+    // folder is the one to cut off: "/" need not be a mount point (a chroot).
+    if (::mount(nullptr, plan.folders_mount, nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         fail(private_tree);
     const unsigned long flags = MS_NOSUID | MS_NODEV;
     if (::mount("tmpfs", plan.folder, "tmpfs", flags, plan.options) != 0)
@@ -136,38 +174,39 @@ struct HolderPlan {
 } // namespace
 
 SmallDisk::SmallDisk(const std::string& folder, std::size_t bytes) : folder_(folder) {
-    int to_holder[2];
-    int from_holder[2];
-    if (::pipe2(to_holder, O_CLOEXEC) != 0) {
-        failure_ = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return;
-    }
-    if (::pipe2(from_holder, O_CLOEXEC) != 0) {
-        failure_ = std::string("cannot make a pipe: ") + std::strerror(errno);
-        ::close(to_holder[0]);
-        ::close(to_holder[1]);
-        return;
-    }
-    HolderPlan plan{folder_.c_str(), {}, {}, {}, to_holder[0], from_holder[1]};
+    int to_holder[2] = {-1, -1};
+    int from_holder[2] = {-1, -1};
+    const bool piped = ::pipe2(to_holder, O_CLOEXEC) == 0 && ::pipe2(from_holder, O_CLOEXEC) == 0;
+    const std::string folders_mount = mount_point_holding(folder_);
+    HolderPlan plan{folder_.c_str(), folders_mount.c_str(), {}, {}, {},
+                    to_holder[0],    from_holder[1]};
     std::snprintf(plan.options, sizeof plan.options, "size=%zu,mode=0700", bytes);
     std::snprintf(plan.user_map, sizeof plan.user_map, "0 %u 1", ::geteuid());
     std::snprintf(plan.group_map, sizeof plan.group_map, "0 %u 1", ::getegid());
 
-    holder_ = ::fork();
+    holder_ = piped ? ::fork() : -1;
     if (holder_ == 0)
         hold_disk(plan);
-    ::close(to_holder[0]);
-    ::close(from_holder[1]);
+    const int error = errno;
+    for (int end : {to_holder[0], from_holder[1]}) {
+        if (end >= 0)
+            ::close(end);
+    }
     requests_ = to_holder[1];
     replies_ = from_holder[0];
     if (holder_ < 0) {
-        failure_ = std::string("cannot start the disk's holder: ") + std::strerror(errno);
+        failure_ = std::string("cannot start the disk's holder: ") + std::strerror(error);
         stop_holder();
         return;
     }
     Reply reply;
     if (!read_all(replies_, &reply, sizeof reply))
         failure_ = "the disk's holder ended without a word";
+    else if (reply.step == private_tree)
+        failure_ = "cannot keep a tmpfs out of the other mount namespaces: " + folders_mount +
+                   (reply.error == EINVAL ? " is not a mount point here (a chroot whose temporary "
+                                            "folder has no file system of its own)"
+                                          : std::string(": ") + std::strerror(reply.error));
     else if (reply.step != done)
         failure_ = std::string(step_text(reply.step)) + ": " + std::strerror(reply.error);
     if (!failure_.empty())
