@@ -83,8 +83,13 @@ chroot "$root" sh -ec '
   # The triggers updated the MIME database and the desktop entries cache; a .rux file is
   # application/x-rux, and the window program is its default handler.
   test -f /usr/share/mime/application/x-rux.xml || fail "the MIME database was not updated"
-  type=$(gio info --attributes=standard::content-type t.rux | sed -n "s/^ *standard::content-type: //p")
+  content_type() { gio info --attributes=standard::content-type "$1" |
+    sed -n "s/^ *standard::content-type: //p"; }
+  type=$(content_type t.rux)
   [ "$type" = application/x-rux ] || fail "t.rux is \"$type\""
+  printf "\211RUX-SEALED\r\n\032\n\001" > sealed-copy
+  type=$(content_type sealed-copy)
+  [ "$type" = application/x-rux ] || fail "a sealed container under another name is \"$type\""
   handler=$(xdg-mime query default application/x-rux)
   [ "$handler" = org.ruxfilesmerger.RuxFilesMerger.desktop ] ||
     fail "the default handler of application/x-rux is \"$handler\""
