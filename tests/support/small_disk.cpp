@@ -1,8 +1,11 @@
 #include "small_disk.h"
 
+#include "rux/posix_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -41,17 +44,7 @@ const char* step_text(int step) {
 }
 
 bool write_all(int descriptor, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
+    return rux::write_fully(descriptor, static_cast<const std::uint8_t*>(data), size) == 0;
 }
 
 bool read_all(int descriptor, void* data, std::size_t size) {
