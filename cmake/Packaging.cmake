@@ -9,7 +9,8 @@ set(rux_linux_dir ${CMAKE_SOURCE_DIR}/platform/linux)
 set(rux_package_dir ${CMAKE_BINARY_DIR}/package)
 set(rux_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/rux-files-merger)
 
-# One version everywhere: the project, the changelog's newest entry, AppStream's newest release.
+# One version everywhere: the project, the changelog's newest entry, AppStream's newest release,
+# the man pages.
 file(STRINGS ${rux_linux_dir}/changelog rux_changelog_top LIMIT_COUNT 1)
 file(STRINGS ${rux_linux_dir}/${RUX_APP_ID}.metainfo.xml.in rux_release_top
     REGEX "<release version=" LIMIT_COUNT 1)
@@ -23,7 +24,15 @@ if(NOT rux_changelog_version STREQUAL PROJECT_VERSION OR
         "(newest: ${rux_changelog_version}) and its release in the AppStream entry "
         "(newest: ${rux_release_version})")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rux_linux_dir}/changelog)
+foreach(page rux.1 rux-files-merger.1)
+    file(STRINGS ${rux_linux_dir}/${page} rux_page_title REGEX "^\\.TH " LIMIT_COUNT 1)
+    if(NOT rux_page_title MATCHES "\"Rux Files Merger ${PROJECT_VERSION}\"")
+        message(FATAL_ERROR "platform/linux/${page}: its .TH line must name "
+            "\"Rux Files Merger ${PROJECT_VERSION}\"")
+    endif()
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rux_linux_dir}/changelog
+    ${rux_linux_dir}/rux.1 ${rux_linux_dir}/rux-files-merger.1)
 
 # The AppStream entry with the project's address filled in.
 configure_file(${rux_linux_dir}/${RUX_APP_ID}.metainfo.xml.in
