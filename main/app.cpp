@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return line.help ? 0 : 1;
     }
     QApplication::setApplicationName(QStringLiteral("Rux Files Merger"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("rux-files-merger"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ruxfilesmerger.RuxFilesMerger"));
     QApplication::setWindowIcon(rux::icons::application());
     rux::stop_on_signals(rux::close_every_window);
     rux::main_form window;

@@ -8,6 +8,7 @@
 #include "support/recording_ui.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
+#include "support/unprivileged.h"
 
 #include <algorithm>
 #include <csignal>
@@ -450,13 +451,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ExportJob, AReadOnlyFolderNamesTheReason) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     tree.make_folder("l1/l2/out");
     fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    const rux::ExportResult result = export_files({{"a.txt", "x"}});
+    rux::ExportResult result;
+    const std::string refused = rux::test::run_unprivileged(tree.path(), [&] {
+        result = export_files({{"a.txt", "x"}});
+    });
     fs::permissions(out(), fs::perms::owner_all);
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),
