@@ -149,19 +149,17 @@ bool UnlockForm::report_unlisted(const ContainerListing& listing) {
 }
 
 void UnlockForm::fill_grid(const ContainerListing& listing) {
-    file_names_ = listing.file_names;
-    file_sizes_ = listing.file_sizes;
-    const int rows =
-        static_cast<int>(std::min(listing.file_names.size(), listing.size_texts.size()));
+    listing_ = listing;
+    const int rows = static_cast<int>(listing.file_count());
     g_->setUpdatesEnabled(false);
     g_->setRowCount(rows);
     for (int row = 0; row < rows; ++row) {
         const auto index = static_cast<std::size_t>(row);
         g_->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(row + 1)));
-        g_->setItem(row, 0,
-                    new QTableWidgetItem(QString::fromStdString(listing.file_names[index])));
-        g_->setItem(row, 1,
-                    new QTableWidgetItem(QString::fromStdString(listing.size_texts[index])));
+        g_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(listing.file_name(index))));
+        g_->setItem(
+            row, 1,
+            new QTableWidgetItem(QString::fromStdString(std::string(listing.size_text(index)))));
     }
     if (rows > 0)
         g_->setRowHeight(0, px(240));
@@ -216,8 +214,7 @@ void UnlockForm::export_files() {
     if (exporting_)
         return;
     const QString folder = tbd_->text();
-    const ExportRequest request{container_path_.toStdString(), file_names_, file_sizes_,
-                                folder.toStdString()};
+    const ExportRequest request{container_path_.toStdString(), listing_, folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
     const ExportResult result = run_export_job(request, ui);

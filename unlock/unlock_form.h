@@ -1,10 +1,9 @@
 #pragma once
 // The unlock dialog: lists a container's files and exports them into a chosen folder.
 
+#include "rux/readers.h"
+
 #include <QDialog>
-#include <cstdint>
-#include <string>
-#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -13,8 +12,6 @@ class QPushButton;
 class QTableWidget;
 
 namespace rux {
-
-struct ContainerListing;
 
 class UnlockForm final : public QDialog {
     Q_OBJECT
@@ -26,8 +23,7 @@ public:
 
     bool loaded() const { return loaded_; }
     bool exporting() const { return exporting_; }
-    const std::vector<std::string>& file_names() const { return file_names_; }
-    const std::vector<std::int32_t>& file_sizes() const { return file_sizes_; }
+    const ContainerListing& listing() const { return listing_; }
 
     void done(int result) override;
 
@@ -50,8 +46,7 @@ private:
     void set_export_running(bool running);
 
     QString container_path_;
-    std::vector<std::string> file_names_;
-    std::vector<std::int32_t> file_sizes_;
+    ContainerListing listing_;
     bool loaded_ = false;
     bool exporting_ = false;
 

@@ -187,6 +187,13 @@ struct ListingCase {
 
 class Listing : public testing::TestWithParam<ListingCase> {};
 
+std::vector<std::string> names_of(const rux::ContainerListing& listing) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listing.file_count(); ++i)
+        names.push_back(listing.file_name(i));
+    return names;
+}
+
 TEST_P(Listing, ReadsTheWholeHeader) {
     const ListingCase& c = GetParam();
     const std::vector<std::uint8_t> bytes = c.container.bytes();
@@ -195,9 +202,15 @@ TEST_P(Listing, ReadsTheWholeHeader) {
     EXPECT_EQ(listing.status, c.status);
     EXPECT_EQ(listing.message, c.message);
     EXPECT_EQ(listing.name, c.name);
-    EXPECT_EQ(listing.file_names, c.names);
-    EXPECT_EQ(listing.size_texts, c.size_texts);
-    EXPECT_EQ(listing.file_sizes, c.sizes);
+    EXPECT_EQ(names_of(listing), c.names);
+    std::vector<std::string> size_texts;
+    std::vector<std::int32_t> sizes;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        size_texts.emplace_back(listing.size_text(i));
+        sizes.push_back(listing.file_size(i));
+    }
+    EXPECT_EQ(size_texts, c.size_texts);
+    EXPECT_EQ(sizes, c.sizes);
 }
 
 using ListingStatus = rux::ContainerListing::Status;
@@ -309,9 +322,9 @@ TEST(ListingLarge, ReadsAHundredThousandRecordsAndStopsAtTheEndMarker) {
     CountingSource source(bytes);
     const rux::ContainerListing listing = rux::read_listing(source);
     ASSERT_EQ(listing.status, ListingStatus::ok);
-    ASSERT_EQ(listing.file_names.size(), static_cast<std::size_t>(records));
-    EXPECT_EQ(listing.file_names.back(), "d\\f99999");
-    EXPECT_EQ(listing.file_sizes.back(), records);
+    ASSERT_EQ(listing.file_count(), static_cast<std::size_t>(records));
+    EXPECT_EQ(listing.file_name(records - 1), "d\\f99999");
+    EXPECT_EQ(listing.file_size(records - 1), records);
     EXPECT_LT(source.taken, header_size + 101);
 
     CountingSource pane_source(bytes);
@@ -320,7 +333,7 @@ TEST(ListingLarge, ReadsAHundredThousandRecordsAndStopsAtTheEndMarker) {
 }
 
 TEST(ListingFile, ReadsAFileAndGivesTheReasonForOneItCannotRead) {
-    EXPECT_EQ(rux::read_listing(data_path("long-list.rux")).file_names.size(), 300u);
+    EXPECT_EQ(rux::read_listing(data_path("long-list.rux")).file_count(), 300u);
     rux::test::TempTree tree;
     const rux::ContainerListing missing = rux::read_listing(tree.path("gone.rux"));
     EXPECT_EQ(missing.status, ListingStatus::unreadable);

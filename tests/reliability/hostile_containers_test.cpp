@@ -237,9 +237,7 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
         EXPECT_NE(c.list, Exit::ok);
         return;
     }
-    ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
-    rux::ExportRequest request{container_, listing.file_names, listing.file_sizes,
-                               tree_.path("nest/api_out")};
+    rux::ExportRequest request{container_, listing, tree_.path("nest/api_out")};
     ScriptedUi ui(yes_except_corruption);
     const rux::ExportResult result = rux::run_export_job(request, ui);
     const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
@@ -338,8 +336,8 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
     ScriptedUi ui(yes_except_corruption);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job({container, listing, tree.path("out")}, ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
     EXPECT_EQ(result.files_not_written, 3);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));

@@ -74,8 +74,7 @@ TEST_F(UnlockDialog, ListsEveryFileAsStoredWhateverTheHideFlags) {
             EXPECT_EQ(cell_text(grid->item(index, 0)), row.name);
             EXPECT_EQ(cell_text(grid->item(index, 1)), row.size);
         }
-        EXPECT_EQ(form.file_names().size(), static_cast<std::size_t>(expected.rows));
-        EXPECT_EQ(form.file_sizes().size(), static_cast<std::size_t>(expected.rows));
+        EXPECT_EQ(form.listing().file_count(), static_cast<std::size_t>(expected.rows));
     }
 }
 

@@ -268,9 +268,9 @@ int run_list(std::span<char*> args) {
     if (!listing)
         return status;
     std::cout << "Name: " << escape_for_terminal(listing->name) << '\n';
-    for (std::size_t i = 0; i < listing->file_names.size(); ++i) {
-        std::cout << i + 1 << '\t' << escape_for_terminal(listing->file_names[i]) << '\t'
-                  << escape_for_terminal(listing->size_texts[i]) << '\n';
+    for (std::size_t i = 0; i < listing->file_count(); ++i) {
+        std::cout << i + 1 << '\t' << escape_for_terminal(listing->file_name(i)) << '\t'
+                  << escape_for_terminal(std::string(listing->size_text(i))) << '\n';
     }
     return exit_ok;
 }
@@ -283,7 +283,7 @@ int run_extract(std::span<char*> args) {
     const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
     if (!listing)
         return status;
-    const ExportRequest request{options->operands[0], listing->file_names, listing->file_sizes,
+    const ExportRequest request{options->operands[0], *listing,
                                 absolute_folder(options->operands[1])};
     ExtractUi ui(options->existing);
     const ExportResult result = run_export_job(request, ui);
