@@ -38,7 +38,18 @@ public:
         header.append(std::span(piece.data(), count));
     }
 
+    // Ends with the text's spare room given back.
     Stop read_to_end_marker(HeaderScanner& header, const std::stop_token& stop = {}) {
+        const Stop reason = read_until_stop(header, stop);
+        header.shrink_to_fit();
+        return reason;
+    }
+
+    bool failed() const { return static_cast<bool>(source_.error()); }
+    std::string reason() const { return source_.error().message(); }
+
+private:
+    Stop read_until_stop(HeaderScanner& header, const std::stop_token& stop) {
         for (;;) {
             if (failed())
                 return Stop::read_error;
@@ -54,10 +65,6 @@ public:
         }
     }
 
-    bool failed() const { return static_cast<bool>(source_.error()); }
-    std::string reason() const { return source_.error().message(); }
-
-private:
     ByteSource& source_;
     bool at_end_ = false;
 };
@@ -118,19 +125,21 @@ PeekResult read_peek(ByteSource& source, const std::string& path) {
     return result;
 }
 
-std::string pane_list(const HeaderScanner& header, int flags, const std::string& line_break) {
+void append_pane_list(std::string& list, const HeaderScanner& header, int flags,
+                      const std::string& line_break) {
     const bool names = (flags & hide_names) == 0;
     const bool sizes = (flags & hide_sizes) == 0;
     if (!names && !sizes)
-        return {};
-    std::string list = names && sizes ? "File names and sizes in bytes: "
-                       : names        ? "File names: "
-                                      : "File sizes in bytes: ";
+        return;
+    list += names && sizes ? "File names and sizes in bytes: "
+            : names        ? "File names: "
+                           : "File sizes in bytes: ";
     list += line_break;
     const std::string_view records = header.record_text();
-    // Exact for names in ASCII: each record's two delimiters become " ()" and a line break.
+    // Room for the incomplete note too. Exact for names in ASCII: each record's two
+    // delimiters become " ()" and a line break.
     list.reserve(list.size() + records.size() +
-                 header.record_field_count() / 2 * (line_break.size() + 1));
+                 header.record_field_count() / 2 * (line_break.size() + 1) + 80);
     RecordWalk walk(records);
     std::string_view name;
     std::string_view size;
@@ -145,7 +154,6 @@ std::string pane_list(const HeaderScanner& header, int flags, const std::string&
             list += ")";
         list += line_break;
     }
-    return list;
 }
 
 std::string incomplete_note(Stop stop, const std::string& line_break) {
@@ -180,14 +188,13 @@ PaneResult read_pane(ByteSource& source, const std::string& line_break,
         return pane_message(cannot_read(path, reader.reason()));
     if (stop == Stop::stopped)
         return PaneResult{false, {}, true};
-    std::string head;
+    PaneResult result{true, {}};
     if ((flags & hide_name) == 0)
-        head += "Name: " + cp1252_to_utf8(header.name()) + line_break;
+        result.text += "Name: " + cp1252_to_utf8(header.name()) + line_break;
     if ((flags & hide_count) == 0)
-        head += "Number of files: " + std::to_string(header.record_field_count() / 2) + line_break +
-                line_break;
-    PaneResult result{true, pane_list(header, flags, line_break)};
-    result.text.insert(0, head);
+        result.text += "Number of files: " + std::to_string(header.record_field_count() / 2) +
+                       line_break + line_break;
+    append_pane_list(result.text, header, flags, line_break);
     if (stop != Stop::end_marker)
         result.text += incomplete_note(stop, line_break);
     return result;
@@ -269,7 +276,6 @@ public:
         listing.name = cp1252_to_utf8(header.name());
         auto kept = std::make_shared<ContainerListing::Records>();
         kept->header = header.take_text();
-        kept->header.shrink_to_fit();
         kept->starts = std::move(starts);
         listing.records_ = std::move(kept);
         return listing;

@@ -17,13 +17,18 @@ namespace rux::test {
 
 namespace {
 
-// sh runs prlimit with SIGXFSZ ignored, so a write past the limit fails with EFBIG instead
-// of killing the process; the ignored signal is inherited through exec.
-QStringList limited_command(const QStringList& arguments, std::int64_t limit, QString& program) {
+// sh runs prlimit; with a file size limit SIGXFSZ is ignored, so a write past the limit fails
+// with EFBIG instead of killing the process; the ignored signal is inherited through exec.
+QStringList limited_command(const QStringList& arguments, const CliOptions& options,
+                            QString& program) {
     program = "/bin/sh";
-    QStringList command{"-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" -- \"$@\"",
-                        QString::number(limit), QString(RUX_CLI_PATH)};
-    return command + arguments;
+    const QString trap = options.file_size_limit ? "trap '' XFSZ; " : "";
+    QStringList command{"-c", trap + "exec prlimit \"$@\"", "sh"};
+    if (options.file_size_limit)
+        command << "--fsize=" + QString::number(*options.file_size_limit);
+    if (options.address_space_limit)
+        command << "--as=" + QString::number(*options.address_space_limit);
+    return command + QStringList{"--", QString(RUX_CLI_PATH)} + arguments;
 }
 
 // The path below folder; cheaper than fs::relative, which resolves every component.
@@ -39,8 +44,8 @@ CliRun run_rux(const QStringList& arguments, const CliOptions& options) {
     QProcess process;
     QString program = RUX_CLI_PATH;
     QStringList all_arguments = arguments;
-    if (options.file_size_limit)
-        all_arguments = limited_command(arguments, *options.file_size_limit, program);
+    if (options.file_size_limit || options.address_space_limit)
+        all_arguments = limited_command(arguments, options, program);
     if (!options.working_folder.empty())
         process.setWorkingDirectory(QString::fromStdString(options.working_folder));
     process.start(program, all_arguments);

@@ -24,7 +24,8 @@ struct CliRun {
 struct CliOptions {
     std::string input; // standard input
     int timeout_ms = 120000;
-    std::optional<std::int64_t> file_size_limit; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::optional<std::int64_t> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    std::optional<std::int64_t> address_space_limit; // RLIMIT_AS in bytes
     std::string working_folder;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -19,9 +20,7 @@ constexpr const char* usage_text =
     "FOLDER\n"
     "  rux set-admin-password\n";
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     using namespace rux::cli;
     // Written to a file or a pipe, status lines go out in blocks: an export of 100,000 files
     // says "Exporting ..." 100,000 times.
@@ -51,4 +50,16 @@ int main(int argc, char** argv) {
     }
     std::cerr << "rux: unknown command '" << command << "'\n" << usage_text;
     return exit_usage;
+}
+
+} // namespace
+
+// The readers report running out of memory themselves; this is the net for everything else.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "rux: not enough memory.\n";
+        return rux::cli::exit_failure;
+    }
 }

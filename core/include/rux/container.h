@@ -106,6 +106,8 @@ public:
     std::string_view record_text() const;
     std::size_t record_field_count() const;
 
+    // Gives back what growing the text reserved; views of it are then no longer valid.
+    void shrink_to_fit() { text_.shrink_to_fit(); }
     HeaderText take_text() { return std::move(text_); }
 
 private:
