@@ -125,8 +125,9 @@ PeekResult read_peek(ByteSource& source, const std::string& path) {
     return result;
 }
 
+// Reserves room for what follows the list, room_after bytes, too.
 void append_pane_list(std::string& list, const HeaderScanner& header, int flags,
-                      const std::string& line_break) {
+                      const std::string& line_break, std::size_t room_after) {
     const bool names = (flags & hide_names) == 0;
     const bool sizes = (flags & hide_sizes) == 0;
     if (!names && !sizes)
@@ -136,10 +137,9 @@ void append_pane_list(std::string& list, const HeaderScanner& header, int flags,
                            : "File sizes in bytes: ";
     list += line_break;
     const std::string_view records = header.record_text();
-    // Room for the incomplete note too. Exact for names in ASCII: each record's two
-    // delimiters become " ()" and a line break.
+    // Exact for names in ASCII: each record's two delimiters become " ()" and a line break.
     list.reserve(list.size() + records.size() +
-                 header.record_field_count() / 2 * (line_break.size() + 1) + 80);
+                 header.record_field_count() / 2 * (line_break.size() + 1) + room_after);
     RecordWalk walk(records);
     std::string_view name;
     std::string_view size;
@@ -194,9 +194,9 @@ PaneResult read_pane(ByteSource& source, const std::string& line_break,
     if ((flags & hide_count) == 0)
         result.text += "Number of files: " + std::to_string(header.record_field_count() / 2) +
                        line_break + line_break;
-    append_pane_list(result.text, header, flags, line_break);
-    if (stop != Stop::end_marker)
-        result.text += incomplete_note(stop, line_break);
+    const std::string note = stop == Stop::end_marker ? "" : incomplete_note(stop, line_break);
+    append_pane_list(result.text, header, flags, line_break, note.size());
+    result.text += note;
     return result;
 }
 

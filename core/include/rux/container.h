@@ -28,7 +28,7 @@ inline constexpr std::size_t max_name_length = 30;
 inline constexpr std::size_t max_header_bytes = 45 + 1'000'000 * (52 + 1 + 10 + 1) + 1;
 static_assert(max_header_bytes < UINT32_MAX, "header positions are held in 32 bits");
 
-// Hide flags bits.
+// Hide flag bits.
 inline constexpr int hide_name = 1;
 inline constexpr int hide_count = 2;
 inline constexpr int hide_names = 4;

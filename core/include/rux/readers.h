@@ -24,7 +24,8 @@ struct PeekResult {
 PeekResult peek_password(ByteSource& source);
 PeekResult peek_password(const std::string& path);
 
-// The information pane's text, within the hide flags. A header that ends (or reaches
+// The information pane's text, within the hide flags. While it is made the pane holds the
+// header's bytes and the text. A header that ends (or reaches
 // max_header_bytes) before its end marker is still valid: the entries read so far are
 // listed, then a line saying that the list is incomplete. A stop requested through the token
 // ends the reading between two pieces: the result is then not valid and its text empty.
@@ -43,9 +44,10 @@ PaneResult pane_text(const std::string& path, const std::string& line_break = "\
 // container's path and a blank ("/a/b.rux is not a valid .rux file: ..."), also from the
 // path version. A record whose size is not plain digits up to max_stored_size, or missing,
 // is bad_size.
-// The records stay in the header's own bytes, found through one offset each; copies of a
-// listing share them and never change them, so a copy costs nothing and may go to another
-// thread.
+// The records stay in the header's own bytes, found through a 4-byte offset each, so a
+// listing holds at most twice its header (records of 4 bytes, "a!1!", being the smallest).
+// Copies of a listing share them and never change them: a copy costs nothing and may go to
+// another thread.
 class ContainerListing {
 public:
     enum class Status { ok, missing_delimiters, no_end_marker, bad_size, unreadable };
