@@ -6,6 +6,7 @@
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/posix_file.h"
+#include "rux/readers.h"
 #include "rux/unique_fd.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ class ExportRun {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
         : request_(request), ui_(ui), buffer_(export_chunk_size),
-          file_count_(std::min(request.file_names.size(), request.file_sizes.size())) {}
+          file_count_(request.listing.file_count()) {}
 
     ExportResult run() {
         ui_.set_status("Checking stuff...");
@@ -168,14 +169,10 @@ private:
     }
 
     bool skip_header() {
-        EndMarkerSearch search;
-        std::uint8_t byte = 0;
-        while (container_.read(&byte, 1) == 1) {
-            swap_nibbles(&byte, 1);
-            if (search.found_at(byte))
-                return true;
-        }
-        if (container_.error()) {
+        const HeaderSkip skip = rux::skip_header(container_);
+        if (skip == HeaderSkip::body_next)
+            return true;
+        if (skip == HeaderSkip::unreadable) {
             fail(container_read_failure());
             return false;
         }
@@ -188,8 +185,8 @@ private:
     }
 
     Step export_file(std::size_t k) {
-        const std::string& stored_name = request_.file_names[k];
-        const std::int64_t size = std::max<std::int32_t>(request_.file_sizes[k], 0);
+        const std::string stored_name = request_.listing.file_name(k);
+        const std::int64_t size = std::max<std::int32_t>(request_.listing.file_size(k), 0);
         // An empty file still needs a bar whose maximum stays above its minimum.
         ui_.set_progress_range(0, std::max<std::int64_t>(size, 1));
         ui_.set_progress_value(0);

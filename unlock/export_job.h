@@ -9,6 +9,7 @@
 // at a corruption question: then the part written so far stays, as it was asked for.
 
 #include "rux/job_ui.h"
+#include "rux/readers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,7 @@ inline constexpr std::size_t export_chunk_size = 100000;
 
 struct ExportRequest {
     std::string container_path;
-    std::vector<std::string> file_names; // as stored
-    std::vector<std::int32_t> file_sizes;
+    ContainerListing listing;  // the names and sizes as stored
     std::string export_folder; // the export folder box's text, as it stands
 };
 

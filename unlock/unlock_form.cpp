@@ -44,7 +44,7 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override {
         if (parent.isValid())
             return 0;
-        return static_cast<int>(std::min(listing_.file_names.size(), listing_.size_texts.size()));
+        return static_cast<int>(listing_.file_count());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 2;
@@ -54,8 +54,8 @@ public:
             return {};
         const auto row = static_cast<std::size_t>(index.row());
         // The size exactly as its text stands in the header.
-        return QString::fromStdString(index.column() == 0 ? listing_.file_names[row]
-                                                          : listing_.size_texts[row]);
+        return QString::fromStdString(index.column() == 0 ? listing_.file_name(row)
+                                                          : std::string(listing_.size_text(row)));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
@@ -321,8 +321,7 @@ void UnlockForm::export_files() {
         return;
     const QString folder = tbd_->text();
     const ContainerListing& listing = listing_->listing();
-    const ExportRequest request{container_path_.toStdString(), listing.file_names,
-                                listing.file_sizes, folder.toStdString()};
+    const ExportRequest request{container_path_.toStdString(), listing, folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
     const ExportResult result = run_export_job(request, ui);

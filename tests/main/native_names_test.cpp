@@ -113,7 +113,7 @@ TEST_F(ByteNamesTest, MergedAndRefusedAsRuxDoes) {
     request.target_path = tree_.path("window.rux");
     request.entries = window.queue_entries();
     RecordingUi ui;
-    ASSERT_EQ(run_merge_job(request, ui), MergeOutcome::success);
+    ASSERT_EQ(run_merge_job(request, ui).ending, MergeEnding::success);
     const auto names_it = [](const std::string& text) {
         return text.find("bad\xff.txt") != std::string::npos;
     };
@@ -131,9 +131,16 @@ TEST_F(ByteNamesTest, MergedAndRefusedAsRuxDoes) {
     EXPECT_NE(run.err.find("bad\xff.txt"), std::string::npos) << describe(run);
     const ContainerListing by_window = read_listing(tree_.path("window.rux"));
     const ContainerListing by_rux = read_listing(tree_.path("rux.rux"));
-    EXPECT_EQ(by_window.file_names, (std::vector<std::string>{"box.rux", "ok.txt"}));
-    EXPECT_EQ(by_window.file_names, by_rux.file_names);
-    EXPECT_EQ(by_window.file_sizes, by_rux.file_sizes);
+    const auto names_and_sizes = [](const ContainerListing& listing) {
+        std::vector<std::pair<std::string, std::int32_t>> files;
+        for (std::size_t i = 0; i < listing.file_count(); ++i)
+            files.emplace_back(listing.file_name(i), listing.file_size(i));
+        return files;
+    };
+    ASSERT_EQ(by_window.file_count(), 2u);
+    EXPECT_EQ(by_window.file_name(0), "box.rux");
+    EXPECT_EQ(by_window.file_name(1), "ok.txt");
+    EXPECT_EQ(names_and_sizes(by_window), names_and_sizes(by_rux));
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -210,13 +209,13 @@ void expect_reads_back(const std::string& container, const std::string& export_f
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
     std::vector<std::string> names;
     std::string header = "pw!0!n!";
-    for (std::size_t i = 0; i < listing.file_names.size(); ++i) {
-        names.push_back(listing.file_names[i]);
-        header += listing.file_names[i] + "!" + listing.size_texts[i] + "!";
+    std::int64_t body = 0;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        names.push_back(listing.file_name(i));
+        header += listing.file_name(i) + "!" + std::string(listing.size_text(i)) + "!";
+        body += listing.file_size(i);
     }
     header += "!";
-    const std::int64_t body =
-        std::accumulate(listing.file_sizes.begin(), listing.file_sizes.end(), std::int64_t{0});
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(container)),
               static_cast<std::int64_t>(header.size()) + body)
         << "header and body disagree";
@@ -226,8 +225,7 @@ void expect_reads_back(const std::string& container, const std::string& export_f
     EXPECT_EQ(names, expected_names);
 
     RecordingUi ui(yes_except_damage);
-    const rux::ExportResult result =
-        rux::run_export_job({container, listing.file_names, listing.file_sizes, export_folder}, ui);
+    const rux::ExportResult result = rux::run_export_job({container, listing, export_folder}, ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
     EXPECT_TRUE(ui.questions().empty() ||
                 ui.questions().front().find("corruption") == std::string::npos);
@@ -369,8 +367,8 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
             }
         });
     const rux::ContainerListing listing = rux::read_listing(container);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job({container, listing, tree.path("out")}, ui);
     ASSERT_TRUE(cut);
     ASSERT_FALSE(ui.questions().empty());
     EXPECT_NE(ui.questions().back().find("Fatal Error: File corruption; continue?"),
@@ -451,7 +449,7 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
         tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
     RecordingUi export_ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt"}, {3}, disk.path("out")}, export_ui);
+        rux::run_export_job({container, rux::read_listing(container), disk.path("out")}, export_ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);
     EXPECT_TRUE(export_ui.any_message_contains(read_only_reason));
     EXPECT_TRUE(snapshot(disk.path()).empty());

@@ -27,6 +27,7 @@ struct RuxOptions {
     std::vector<std::pair<std::string, std::string>> environment; ///< set for rux only
     std::optional<std::int64_t> file_size_limit;                  ///< RLIMIT_FSIZE in bytes
     std::optional<std::int64_t> core_size_limit;                  ///< RLIMIT_CORE in bytes
+    std::optional<std::int64_t> address_space_limit;              ///< RLIMIT_AS in bytes
     /// Runs rux as this user and group, without supplementary groups (the tests run as root).
     std::optional<uid_t> user;
     /// A pseudo-terminal is the controlling terminal; with terminal_streams standard input,

@@ -38,19 +38,14 @@ std::string scrambled_container(const std::vector<StoredFile>& files) {
 
 rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
                                const std::string& folder) {
-    rux::ExportRequest request{container, {}, {}, folder};
-    for (const StoredFile& file : files) {
-        request.file_names.push_back(file.name);
-        request.file_sizes.push_back(static_cast<std::int32_t>(file.contents.size()));
-    }
-    return request;
+    return {container, rux::test::listing_of(files), folder};
 }
 
 // What the unlock dialog would hand over for a container on disk.
 rux::ExportRequest request_from_listing(const std::string& container, const std::string& folder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
-    return {container, listing.file_names, listing.file_sizes, folder};
+    return {container, listing, folder};
 }
 
 class ExportJob : public ::testing::Test {
@@ -289,8 +284,8 @@ TEST_F(ExportJob, AContainerCutInsideItsHeaderIsNotValid) {
     tree.make_folder("l1/l2/out");
     const std::string container = rux::test::data_path("no-end-marker.rux");
 
-    const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt", "b.txt"}, {3, 3}, out()}, ui);
+    const rux::ExportResult result = rux::run_export_job(
+        request_for(container, {{"a.txt", "abc"}, {"b.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::invalid);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -520,7 +515,8 @@ TEST_F(ExportJob, AVanishedContainerNamesTheReason) {
     tree.make_folder("l1/l2/out");
     const std::string container = tree.path("gone.rux");
 
-    const rux::ExportResult result = rux::run_export_job({container, {"a.txt"}, {3}, out()}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(request_for(container, {{"a.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),

@@ -120,9 +120,10 @@ std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
 // Names stored twice come back as one file on extraction: the first is kept.
 void warn_of_names_stored_twice(const std::string& container) {
     const ContainerListing listing = read_listing(container);
-    std::set<std::string_view> seen;
-    std::set<std::string_view> told;
-    for (const std::string& name : listing.file_names) {
+    std::set<std::string> seen;
+    std::set<std::string> told;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        const std::string name = listing.file_name(i);
         if (!seen.insert(name).second && told.insert(name).second)
             warn(name + " is stored twice; an extraction keeps the first");
     }

@@ -270,9 +270,9 @@ int run_list(std::span<char*> args) {
         return status;
     StandardOutput output;
     output.write("Name: " + escape_for_terminal(listing->name) + "\n");
-    for (std::size_t i = 0; i < listing->file_names.size(); ++i) {
-        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_names[i]) +
-                     "\t" + escape_for_terminal(listing->size_texts[i]) + "\n");
+    for (std::size_t i = 0; i < listing->file_count(); ++i) {
+        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_name(i)) +
+                     "\t" + escape_for_terminal(std::string(listing->size_text(i))) + "\n");
     }
     if (const Failure failure = output.finish()) {
         report_error(failure.message());
@@ -299,8 +299,7 @@ int run_extract(std::span<char*> args) {
     const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
     if (!listing)
         return status;
-    const ExportRequest request{container.path(), listing->file_names, listing->file_sizes,
-                                absolute_folder(operands[1])};
+    const ExportRequest request{container.path(), *listing, absolute_folder(operands[1])};
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep
                                                 : Existing::ask);
