@@ -13,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace rux {
@@ -40,8 +39,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Exclusive: an existing file or link named name in the folder gives EEXIST and is left
-    // alone.
-    int create(int folder_fd, const std::string& name) {
+    // alone. 0 or the errno.
+    [[nodiscard]] int create(int folder_fd, const std::string& name) {
         file_.reset(::openat(folder_fd, name.c_str(),
                              O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file_)
@@ -51,12 +50,12 @@ public:
         return 0;
     }
 
-    int write_all(const std::uint8_t* data, std::size_t size) {
+    [[nodiscard]] int write_all(const std::uint8_t* data, std::size_t size) {
         return write_fully(file_.get(), data, size);
     }
 
     // Closing can be the first to report a full disk.
-    int finish() {
+    [[nodiscard]] int finish() {
         if (const int error = file_.close())
             return error;
         name_.clear();
@@ -98,10 +97,15 @@ private:
     std::string path_;
 };
 
-enum class Step { next, stop };
+// Whether the run goes on after a step; when it ends, the step has set the outcome and said
+// why.
+enum class [[nodiscard]] Next{go_on, end};
 
-// Why a folder on the way to a file could not be had.
-enum class FolderProblem { none, link, failure };
+// The folder of a file: held, refused (a link on the way), or failed with a reason.
+struct FolderOutcome {
+    bool link = false;
+    Failure failure;
+};
 
 class ExportRun {
 public:
@@ -110,84 +114,84 @@ public:
           file_count_(std::min(request.file_names.size(), request.file_sizes.size())) {}
 
     ExportResult run() {
-        ui_.set_status("Checking stuff...");
-        ui_.let_events_run(false);
-        if (!export_folder_is_full_path() || !export_folder_ready() || !open_container() ||
-            !skip_header()) {
-            result_.files_not_written = static_cast<int>(file_count_);
-            return result_;
-        }
-        for (std::size_t k = 0; k < file_count_; ++k) {
-            if (export_file(k) == Step::stop) {
-                result_.files_not_written += static_cast<int>(file_count_ - k);
-                return result_;
-            }
-        }
-        // A container cut short is never reported as a clean export, even when the cut fell
-        // in the last piece of the last file.
-        if (short_read_ && !continue_after_corruption())
-            return result_;
-        container_.close();
-        ui_.set_progress_value(0);
-        ui_.set_status("Export done.");
-        result_.outcome = ExportOutcome::done;
+        if (prepare() == Next::go_on)
+            export_files();
+        result_.files_not_written = file_count_ - result_.files_written;
         return result_;
     }
 
 private:
-    // An empty or relative folder would put the files wherever the program happens to run.
-    bool export_folder_is_full_path() {
-        const std::string& folder = request_.export_folder;
-        if (!folder.empty() && folder.front() == '/')
-            return true;
-        ui_.show_message(choose_export_folder_text, "Error", Icon::error);
-        cancel();
-        return false;
+    Next prepare() {
+        ui_.set_status("Checking stuff...");
+        ui_.let_events_run(false);
+        if (ui_.stop_requested())
+            return stop();
+        if (export_folder_is_full_path() == Next::end || export_folder_ready() == Next::end)
+            return Next::end;
+        if (const std::error_code error = container_.open(request_.container_path))
+            return failed(Failure("Cannot open " + request_.container_path + ": " +
+                                  system_reason(error.value())));
+        return skip_header();
     }
 
-    bool export_folder_ready() {
+    void export_files() {
+        for (std::size_t k = 0; k < file_count_; ++k) {
+            if (export_file(k) == Next::end)
+                return;
+        }
+        // A container cut short is never reported as a clean export, even when the cut fell
+        // in the last piece of the last file.
+        if (short_read_ && continue_after_corruption() == Next::end)
+            return;
+        container_.close();
+        ui_.set_progress_value(0);
+        ui_.set_status("Export done.");
+        result_.outcome = ExportOutcome::done;
+    }
+
+    // An empty or relative folder would put the files wherever the program happens to run.
+    Next export_folder_is_full_path() {
+        const std::string& folder = request_.export_folder;
+        if (!folder.empty() && folder.front() == '/')
+            return Next::go_on;
+        ui_.show_message(choose_export_folder_text, "Error", Icon::error);
+        return cancel();
+    }
+
+    Next export_folder_ready() {
         const std::string& folder = request_.export_folder;
         output_folder_ = join_path(folder, "");
         if (is_existing_folder(folder))
-            return true;
-        if (!ui_.ask(Question::about(QuestionKind::create_export_folder, folder))) {
-            cancel();
-            return false;
-        }
+            return Next::go_on;
+        if (!ui_.ask(Question::about(QuestionKind::create_export_folder, folder)))
+            return cancel();
         ui_.set_status("Creating folder...");
         // The folder itself too, so that it exists even when no file lands in it.
-        return folders_made(output_folder_);
+        if (const FolderFailure failure = make_folders(output_folder_))
+            return failed(
+                Failure::system("Cannot create folder " + failure.folder, failure.error.value()));
+        return Next::go_on;
     }
 
-    bool open_container() {
-        if (const std::error_code error = container_.open(request_.container_path)) {
-            fail("Cannot open " + request_.container_path + ": " + error.message());
-            return false;
-        }
-        return true;
-    }
-
-    bool skip_header() {
+    Next skip_header() {
         EndMarkerSearch search;
         std::uint8_t byte = 0;
         while (container_.read(&byte, 1) == 1) {
             swap_nibbles(&byte, 1);
             if (search.found_at(byte))
-                return true;
+                return Next::go_on;
         }
-        if (container_.error()) {
-            fail(container_read_failure());
-            return false;
-        }
+        if (container_.error())
+            return failed(container_read_failure());
         container_.close();
         ui_.show_message(request_.container_path +
                              " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
                          "Error", Icon::error);
         result_.outcome = ExportOutcome::invalid;
-        return false;
+        return Next::end;
     }
 
-    Step export_file(std::size_t k) {
+    Next export_file(std::size_t k) {
         const std::string& stored_name = request_.file_names[k];
         const std::int64_t size = std::max<std::int32_t>(request_.file_sizes[k], 0);
         // An empty file still needs a bar whose maximum stays above its minimum.
@@ -197,77 +201,76 @@ private:
             return refuse(stored_name, size);
         const std::string relative = stored_name_to_relative_path(stored_name);
         const std::string path = output_folder_ + relative;
-        const FolderProblem problem = open_folder_of(relative);
-        if (problem == FolderProblem::link)
+        const FolderOutcome folder = open_folder_of(relative);
+        if (folder.link)
             return refuse(stored_name, size);
-        if (problem == FolderProblem::failure)
-            return Step::stop;
+        if (folder.failure)
+            return failed(folder.failure);
         const std::string name = last_component(relative);
         ui_.set_status("Exporting " + path + "...");
         ui_.let_events_run(true);
+        if (ui_.stop_requested())
+            return stop();
         OutputFile output;
         int error = output.create(folder_.fd(), name);
         if (error == EEXIST) {
             if (is_folder_itself(folder_.fd(), name))
-                return fail("Cannot write " + path + ": " + system_reason(EISDIR));
+                return failed(Failure::system("Cannot write " + path, EISDIR));
             if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, path)))
-                return leave_untouched(size);
+                return leave_untouched({stored_name, path, LeftOutReason::kept_existing}, size);
             // A link goes as a link: what it points to is never written.
             if (::unlinkat(folder_.fd(), name.c_str(), 0) != 0)
-                return fail("Cannot replace " + path + ": " + system_reason(errno));
+                return failed(Failure::system("Cannot replace " + path, errno));
             error = output.create(folder_.fd(), name);
         }
         if (error != 0)
-            return fail("Cannot create " + path + ": " + system_reason(error));
+            return failed(Failure::system("Cannot create " + path, error));
         return copy_contents(output, path, size);
     }
 
-    Step refuse(const std::string& stored_name, std::int64_t size) {
+    Next refuse(const std::string& stored_name, std::int64_t size) {
         const std::string text = stored_name + " is not a safe file name; ignore it";
         ui_.set_status(text);
         ui_.show_message(text, "Error", Icon::error);
-        return leave_untouched(size);
+        return leave_untouched({stored_name, {}, LeftOutReason::unsafe_name}, size);
     }
 
     // Moves past a file's bytes without writing them anywhere.
-    Step leave_untouched(std::int64_t size) {
+    Next leave_untouched(LeftOutFile file, std::int64_t size) {
         if (container_.skip(size) < size) {
             if (container_.error())
-                return fail(container_read_failure());
+                return failed(container_read_failure());
             short_read_ = true;
         }
-        ++result_.files_not_written;
-        return Step::next;
+        result_.left_out.push_back(std::move(file));
+        return Next::go_on;
     }
 
-    Step copy_contents(OutputFile& output, const std::string& path, std::int64_t size) {
+    Next copy_contents(OutputFile& output, const std::string& path, std::int64_t size) {
         for (std::int64_t offset = 0; offset < size;
              offset += static_cast<std::int64_t>(export_chunk_size)) {
-            if (short_read_ && !continue_after_corruption(&output))
-                return Step::stop;
+            // The first piece follows the per-file check.
+            if (offset > 0 && ui_.stop_requested())
+                return stop();
+            if (short_read_ && continue_after_corruption(&output) == Next::end)
+                return Next::end;
             const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(export_chunk_size), size - offset));
-            if (!read_chunk(length)) {
-                output.discard();
-                return fail(container_read_failure());
-            }
+            if (!read_chunk(length))
+                return failed(container_read_failure());
             swap_nibbles(buffer_.data(), length);
             if (const int error = output.write_all(buffer_.data(), length))
-                return write_failure(output, path, error);
+                return failed(Failure::system("Cannot write " + path, error));
             ui_.set_progress_value(offset);
         }
         if (const int error = output.finish())
-            return write_failure(output, path, error);
-        return Step::next;
-    }
-
-    Step write_failure(OutputFile& output, const std::string& path, int error) {
-        output.discard();
-        return fail("Cannot write " + path + ": " + system_reason(error));
+            return failed(Failure::system("Cannot write " + path, error));
+        ++result_.files_written;
+        return Next::go_on;
     }
 
     // Bytes the container no longer has read as zeros; false only on a read error.
-    bool read_chunk(std::size_t length) {
+    [[nodiscard]] bool read_chunk(std::size_t length) {
         std::size_t filled = 0;
         while (filled < length) {
             const std::size_t got = container_.read(buffer_.data() + filled, length - filled);
@@ -286,17 +289,15 @@ private:
 
     // Opens (making what is missing, outermost first) the folder of a file below the export
     // folder. A link on the way is never followed: it could lead the file anywhere.
-    FolderProblem open_folder_of(const std::string& relative) {
+    FolderOutcome open_folder_of(const std::string& relative) {
         const std::size_t slash = relative.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
         if (folder_.holds(folder))
-            return FolderProblem::none;
+            return {};
         folder_.close();
         UniqueFd fd(::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) {
-            fail("Cannot open folder " + output_folder_ + ": " + system_reason(errno));
-            return FolderProblem::failure;
-        }
+        if (!fd)
+            return {false, Failure::system("Cannot open folder " + output_folder_, errno)};
         std::size_t begin = 0;
         while (begin < folder.size()) {
             const std::size_t end = std::min(folder.find('/', begin), folder.size());
@@ -305,15 +306,14 @@ private:
             UniqueFd next(open_or_make_folder(fd.get(), step));
             if (!next) {
                 if (errno == ELOOP)
-                    return FolderProblem::link;
-                fail("Cannot create folder " + made + ": " + system_reason(errno));
-                return FolderProblem::failure;
+                    return {true, {}};
+                return {false, Failure::system("Cannot create folder " + made, errno)};
             }
             fd = std::move(next);
             begin = end + 1;
         }
         folder_.hold(std::move(fd), folder);
-        return FolderProblem::none;
+        return {};
     }
 
     // The folder name inside parent, made when missing; -1 with ELOOP for a link, ENOTDIR for
@@ -337,43 +337,46 @@ private:
         return fd;
     }
 
-    bool folders_made(const std::string& path) {
-        const FolderFailure failure = make_folders(path);
-        if (!failure)
-            return true;
-        fail("Cannot create folder " + failure.folder + ": " + failure.error.message());
-        return false;
-    }
-
     // No keeps what was written so far, the current file's part included.
-    bool continue_after_corruption(OutputFile* output = nullptr) {
+    Next continue_after_corruption(OutputFile* output = nullptr) {
         if (ui_.ask(Question::about(QuestionKind::continue_after_damage)))
-            return true;
+            return Next::go_on;
         ui_.set_progress_value(0);
         container_.close();
         if (output != nullptr)
             output->keep();
         ui_.set_status("Export aborted due to file corruption error.");
         result_.outcome = ExportOutcome::aborted;
-        return false;
+        return Next::end;
     }
 
-    std::string container_read_failure() const {
-        return "Cannot read " + request_.container_path + ": " + container_.error().message();
+    Failure container_read_failure() const {
+        return Failure::system("Cannot read " + request_.container_path,
+                               container_.error().value());
     }
 
-    void cancel() {
+    Next cancel() {
         ui_.set_status("Export canceled.");
         result_.outcome = ExportOutcome::canceled;
+        return Next::end;
+    }
+
+    // The file being written goes with its OutputFile, as after a failure.
+    Next stop() {
+        container_.close();
+        ui_.set_progress_value(0);
+        ui_.set_status(export_stopped_text);
+        result_.outcome = ExportOutcome::stopped;
+        return Next::end;
     }
 
     // Both files are closed before the user reads why; a partial output file is gone.
-    Step fail(const std::string& message) {
+    Next failed(const Failure& failure) {
         container_.close();
         ui_.set_status("Export failed.");
-        ui_.show_message(message, "Error", Icon::error);
+        ui_.show_message(failure.message(), "Error", Icon::error);
         result_.outcome = ExportOutcome::failed;
-        return Step::stop;
+        return Next::end;
     }
 
     const ExportRequest& request_;

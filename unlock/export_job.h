@@ -17,33 +17,55 @@
 
 namespace rux {
 
-// The contents are copied in pieces of at most this many bytes; memory stays within one.
+/// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
 
 struct ExportRequest {
     std::string container_path;
-    std::vector<std::string> file_names; // as stored
+    std::vector<std::string> file_names; ///< as stored
     std::vector<std::int32_t> file_sizes;
-    std::string export_folder; // the export folder box's text, as it stands
+    std::string export_folder; ///< the export folder box's text, as it stands
 };
 
 enum class ExportOutcome {
-    done,     // "Export done.": the caller remembers the export folder
-    canceled, // the folder was not created or not chosen
-    invalid,  // the container ends inside its header
-    aborted,  // the user stopped at a corruption question
-    failed,   // a file or folder could not be made, written or read
+    done,     ///< "Export done.": the caller remembers the export folder
+    canceled, ///< the folder was not created or not chosen
+    invalid,  ///< the container ends inside its header
+    aborted,  ///< the user stopped at a corruption question
+    stopped,  ///< stop_requested() said so: "Export stopped.", the file being written removed
+    failed,   ///< a file or folder could not be made, written or read
+};
+
+/// Why the run went past a file without writing it.
+enum class LeftOutReason {
+    unsafe_name,   ///< refused: the name could lead outside the export folder
+    kept_existing, ///< a file of that name was there and the answer was No
+};
+
+struct LeftOutFile {
+    std::string stored_name; ///< as stored, "\" between folders
+    std::string path;        ///< where it would have gone; empty for an unsafe name
+    LeftOutReason reason;
 };
 
 struct ExportResult {
     ExportOutcome outcome = ExportOutcome::failed;
-    // Files that were refused, kept or not completed: the command line exits 2 when any.
-    int files_not_written = 0;
+    /// Files the run went past, in container order. With outcome done and none of these, every
+    /// file was written; `rux` exits 4 ("done, with files left out") when there are some.
+    std::vector<LeftOutFile> left_out;
+    /// Files created and written to their stored size (zeros where a container cut short
+    /// ended and the answer was Yes).
+    std::size_t files_written = 0;
+    /// The request's files less files_written: left out, failed, or not reached.
+    std::size_t files_not_written = 0;
 };
 
-// The message the job shows when the export folder is empty or not a full path.
+/// The message the job shows when the export folder is empty or not a full path.
 inline constexpr const char* choose_export_folder_text =
     "Choose a folder to export into: the export folder must be a full path.";
+
+/// The status line after a stop request.
+inline constexpr const char* export_stopped_text = "Export stopped.";
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 

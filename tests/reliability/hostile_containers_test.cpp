@@ -341,7 +341,7 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     const rux::ExportResult result = rux::run_export_job(
         {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
-    EXPECT_EQ(result.files_not_written, 3);
+    EXPECT_EQ(result.files_not_written, 3u);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));
     // Not even a folder is made through the link.
     EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));

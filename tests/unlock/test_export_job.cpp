@@ -101,7 +101,7 @@ TEST_P(ExportChunks, WritesEachFileInChunksWithProgress) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 0);
+    EXPECT_EQ(result.files_not_written, 0u);
     expect_contents(files);
     const std::int64_t maximum = std::max<std::int64_t>(chunk_case.size, 1);
     EXPECT_EQ(ui.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, maximum}}));
@@ -128,7 +128,7 @@ TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "new a");
     EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "old b");
     EXPECT_EQ(tree.read("l1/l2/out/c.txt"), "new c");
@@ -138,6 +138,75 @@ TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
     EXPECT_EQ(ui.boxes[1].icon, Icon::none);
     EXPECT_TRUE(ui.boxes[1].question);
 }
+
+// What the run went past is named, in container order, so `rux` can say so and exit 4.
+TEST_F(ExportJob, NamesEveryFileItLeftOut) {
+    tree.write("l1/l2/out/kept.txt", "old");
+    ui.answers = {false};
+    const std::vector<StoredFile> files{
+        {"a.txt", "a"}, {"..\\up.txt", "x"}, {"kept.txt", "new"}, {"b.txt", "b"}};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_written, 2u);
+    EXPECT_EQ(result.files_not_written, 2u);
+    ASSERT_EQ(result.left_out.size(), 2u);
+    EXPECT_EQ(result.left_out[0].stored_name, "..\\up.txt");
+    EXPECT_EQ(result.left_out[0].path, "");
+    EXPECT_EQ(result.left_out[0].reason, rux::LeftOutReason::unsafe_name);
+    EXPECT_EQ(result.left_out[1].stored_name, "kept.txt");
+    EXPECT_EQ(result.left_out[1].path, out("kept.txt"));
+    EXPECT_EQ(result.left_out[1].reason, rux::LeftOutReason::kept_existing);
+    EXPECT_EQ(tree.read("l1/l2/out/kept.txt"), "old");
+}
+
+// Where a stop request is looked at, and what it leaves: the files before it whole, the one
+// being written removed, nothing after it.
+struct StopCase {
+    const char* label;
+    const char* event;             // the recording view's event after which the stop is requested
+    const char* text;              // and a part of its text
+    std::vector<std::string> left; // what the export folder holds afterwards
+};
+
+class StopRequest : public ExportJob, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequest, EndsWithTheFileBeingWrittenRemoved) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{
+        {"a.txt", "a"}, {"big.bin", patterned(350000)}, {"c.txt", "c"}};
+    const StopCase& stop = GetParam();
+    ui.hook = [&](const std::string& event, const std::string& text) {
+        if (event == stop.event && text.find(stop.text) != std::string::npos)
+            ui.stop = true;
+    };
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::stopped);
+    EXPECT_EQ(ui.statuses.back(), "Export stopped.");
+    EXPECT_EQ(ui.progress_values.back(), 0);
+    EXPECT_TRUE(ui.boxes.empty());
+    std::vector<std::string> left;
+    for (const std::string& file : tree.files()) {
+        if (file != "c.rux")
+            left.push_back(file.substr(std::string("l1/l2/out/").size()));
+    }
+    EXPECT_EQ(left, stop.left);
+    EXPECT_EQ(result.files_written, stop.left.size());
+    if (stop.left.size() == 2) {
+        EXPECT_EQ(tree.read("l1/l2/out/big.bin"), patterned(350000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopRequest,
+    ::testing::Values(StopCase{"BeforeAnyFile", "status", "Checking stuff...", {}},
+                      StopCase{"AtTheFirstFile", "events", "frequent", {}},
+                      StopCase{"InsideALargeFile", "value", "100000", {"a.txt"}},
+                      StopCase{"AtTheLastFile", "status", "c.txt...", {"a.txt", "big.bin"}}),
+    [](const ::testing::TestParamInfo<StopCase>& stop) { return std::string(stop.param.label); });
 
 TEST_F(ExportJob, OverwritingALongerFileLeavesNoTail) {
     tree.write("l1/l2/out/a.txt", std::string(300000, 'x'));
@@ -315,7 +384,7 @@ TEST_P(ExportFixture, WritesEveryFileByteForByte) {
         request_from_listing(rux::test::data_path(GetParam().container), out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 0);
+    EXPECT_EQ(result.files_not_written, 0u);
     expect_contents(GetParam().files);
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -356,7 +425,7 @@ TEST_P(HostileName, IsRefusedAndTheOtherFilesAreExported) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     const std::string refusal = name + " is not a safe file name; ignore it";
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, refusal);
@@ -383,7 +452,7 @@ TEST_F(ExportJob, HostileNamesFixtureExportsOnlyTheGoodFile) {
         request_from_listing(rux::test::data_path("hostile-names.rux"), out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 4);
+    EXPECT_EQ(result.files_not_written, 4u);
     EXPECT_EQ(ui.boxes.size(), 4u);
     EXPECT_EQ(tree.files(), std::vector<std::string>{"l1/l2/out/good.txt"});
     EXPECT_EQ(tree.read("l1/l2/out/good.txt"), "fine");
@@ -424,7 +493,7 @@ TEST_P(BlockedOutput, EndsTheJobWithTheSystemsReason) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
-    EXPECT_EQ(result.files_not_written, 2);
+    EXPECT_EQ(result.files_not_written, 2u);
     ASSERT_FALSE(ui.boxes.empty());
     const rux::test::RecordedBox& box = ui.boxes.back();
     EXPECT_EQ(box.caption, "Error");
@@ -480,7 +549,7 @@ TEST_F(ExportJob, AFileThatCannotBeWrittenIsRemovedAgain) {
     std::signal(SIGXFSZ, saved_handler);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     EXPECT_EQ(ui.box_texts(),
               std::vector<std::string>{"Cannot write " + out("big.bin") + ": File too large"});
     EXPECT_EQ(ui.boxes[0].icon, Icon::error);
@@ -501,7 +570,7 @@ TEST_P(UnusableExportFolder, WritesNothingAndAsksForAFolder) {
     fs::current_path(saved);
 
     EXPECT_EQ(result.outcome, ExportOutcome::canceled);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, rux::choose_export_folder_text);
     EXPECT_EQ(ui.boxes[0].caption, "Error");
