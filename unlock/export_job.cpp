@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace rux {
 namespace {
@@ -97,6 +100,33 @@ private:
     std::string path_;
 };
 
+// For each file whose stored name an earlier file has, that earlier file. Sorting hashes keeps
+// it to 16 bytes a file while it runs, whatever the names.
+std::unordered_map<std::size_t, std::size_t>
+earlier_same_names(const std::vector<std::string>& names, std::size_t count) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashed(count);
+    for (std::size_t k = 0; k < count; ++k)
+        hashed[k] = {std::hash<std::string_view>{}(names[k]), k};
+    std::sort(hashed.begin(), hashed.end());
+    std::unordered_map<std::size_t, std::size_t> earlier;
+    for (std::size_t run = 0; run < count;) {
+        std::size_t end = run + 1;
+        while (end < count && hashed[end].first == hashed[run].first)
+            ++end;
+        // Within one hash, the indexes are in order: each file looks back for its name.
+        for (std::size_t later = run + 1; later < end; ++later) {
+            for (std::size_t before = later; before-- > run;) {
+                if (names[hashed[before].second] == names[hashed[later].second]) {
+                    earlier.emplace(hashed[later].second, hashed[before].second);
+                    break;
+                }
+            }
+        }
+        run = end;
+    }
+    return earlier;
+}
+
 // Whether the run goes on after a step; when it ends, the step has set the outcome and said
 // why.
 enum class [[nodiscard]] Next{go_on, end};
@@ -111,7 +141,9 @@ class ExportRun {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
         : request_(request), ui_(ui), buffer_(export_chunk_size),
-          file_count_(std::min(request.file_names.size(), request.file_sizes.size())) {}
+          file_count_(std::min(request.file_names.size(), request.file_sizes.size())),
+          earlier_same_name_(earlier_same_names(request.file_names, file_count_)),
+          made_here_(file_count_) {}
 
     ExportResult run() {
         if (prepare() == Next::go_on)
@@ -128,9 +160,13 @@ private:
             return stop();
         if (export_folder_is_full_path() == Next::end || export_folder_ready() == Next::end)
             return Next::end;
-        if (const std::error_code error = container_.open(request_.container_path))
-            return failed(Failure("Cannot open " + request_.container_path + ": " +
-                                  system_reason(error.value())));
+        if (request_.source != nullptr) {
+            container_ = request_.source;
+            if (request_.source_position == SourcePosition::at_body)
+                return Next::go_on;
+        } else if (const std::error_code error = own_container_.open(request_.container_path)) {
+            return failed(Failure::system("Cannot open " + request_.container_path, error.value()));
+        }
         return skip_header();
     }
 
@@ -143,7 +179,7 @@ private:
         // in the last piece of the last file.
         if (short_read_ && continue_after_corruption() == Next::end)
             return;
-        container_.close();
+        close_container();
         ui_.set_progress_value(0);
         ui_.set_status("Export done.");
         result_.outcome = ExportOutcome::done;
@@ -176,14 +212,14 @@ private:
     Next skip_header() {
         EndMarkerSearch search;
         std::uint8_t byte = 0;
-        while (container_.read(&byte, 1) == 1) {
+        while (container_->read(&byte, 1) == 1) {
             swap_nibbles(&byte, 1);
             if (search.found_at(byte))
                 return Next::go_on;
         }
-        if (container_.error())
+        if (container_->error())
             return failed(container_read_failure());
-        container_.close();
+        close_container();
         ui_.show_message(request_.container_path +
                              " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
                          "Error", Icon::error);
@@ -193,7 +229,7 @@ private:
 
     Next export_file(std::size_t k) {
         const std::string& stored_name = request_.file_names[k];
-        const std::int64_t size = std::max<std::int32_t>(request_.file_sizes[k], 0);
+        const std::int64_t size = std::max<std::int64_t>(request_.file_sizes[k], 0);
         // An empty file still needs a bar whose maximum stays above its minimum.
         ui_.set_progress_range(0, std::max<std::int64_t>(size, 1));
         ui_.set_progress_value(0);
@@ -211,6 +247,12 @@ private:
         ui_.let_events_run(true);
         if (ui_.stop_requested())
             return stop();
+        if (request_.same_name == SameName::keep_first && made_by_this_run(k)) {
+            made_here_[k] = true;
+            ui_.show_message(path + " is stored twice in the container; kept the first one.",
+                             "Exists", Icon::information);
+            return leave_untouched({stored_name, path, LeftOutReason::stored_twice}, size);
+        }
         OutputFile output;
         int error = output.create(folder_.fd(), name);
         if (error == EEXIST) {
@@ -225,7 +267,14 @@ private:
         }
         if (error != 0)
             return failed(Failure::system("Cannot create " + path, error));
+        made_here_[k] = true;
         return copy_contents(output, path, size);
+    }
+
+    // True when an earlier file of the same name was written, or left out for one that was.
+    bool made_by_this_run(std::size_t k) const {
+        const auto earlier = earlier_same_name_.find(k);
+        return earlier != earlier_same_name_.end() && made_here_[earlier->second];
     }
 
     Next refuse(const std::string& stored_name, std::int64_t size) {
@@ -237,8 +286,8 @@ private:
 
     // Moves past a file's bytes without writing them anywhere.
     Next leave_untouched(LeftOutFile file, std::int64_t size) {
-        if (container_.skip(size) < size) {
-            if (container_.error())
+        if (container_->skip(size) < size) {
+            if (container_->error())
                 return failed(container_read_failure());
             short_read_ = true;
         }
@@ -273,12 +322,12 @@ private:
     [[nodiscard]] bool read_chunk(std::size_t length) {
         std::size_t filled = 0;
         while (filled < length) {
-            const std::size_t got = container_.read(buffer_.data() + filled, length - filled);
+            const std::size_t got = container_->read(buffer_.data() + filled, length - filled);
             if (got == 0)
                 break;
             filled += got;
         }
-        if (container_.error())
+        if (container_->error())
             return false;
         if (filled < length) {
             std::memset(buffer_.data() + filled, 0, length - filled);
@@ -342,7 +391,7 @@ private:
         if (ui_.ask(Question::about(QuestionKind::continue_after_damage)))
             return Next::go_on;
         ui_.set_progress_value(0);
-        container_.close();
+        close_container();
         if (output != nullptr)
             output->keep();
         ui_.set_status("Export aborted due to file corruption error.");
@@ -352,8 +401,11 @@ private:
 
     Failure container_read_failure() const {
         return Failure::system("Cannot read " + request_.container_path,
-                               container_.error().value());
+                               container_->error().value());
     }
+
+    // A source the caller handed in stays open: it is the caller's.
+    void close_container() { own_container_.close(); }
 
     Next cancel() {
         ui_.set_status("Export canceled.");
@@ -363,7 +415,7 @@ private:
 
     // The file being written goes with its OutputFile, as after a failure.
     Next stop() {
-        container_.close();
+        close_container();
         ui_.set_progress_value(0);
         ui_.set_status(export_stopped_text);
         result_.outcome = ExportOutcome::stopped;
@@ -372,7 +424,7 @@ private:
 
     // Both files are closed before the user reads why; a partial output file is gone.
     Next failed(const Failure& failure) {
-        container_.close();
+        close_container();
         ui_.set_status("Export failed.");
         ui_.show_message(failure.message(), "Error", Icon::error);
         result_.outcome = ExportOutcome::failed;
@@ -381,9 +433,12 @@ private:
 
     const ExportRequest& request_;
     JobUi& ui_;
-    FileSource container_;
+    FileSource own_container_;
+    ByteSource* container_ = &own_container_;
     std::vector<std::uint8_t> buffer_;
     std::size_t file_count_;
+    std::unordered_map<std::size_t, std::size_t> earlier_same_name_;
+    std::vector<bool> made_here_;
     std::string output_folder_;
     OpenFolder folder_;
     bool short_read_ = false;
@@ -391,6 +446,16 @@ private:
 };
 
 } // namespace
+
+ExportRequest export_request(const ContainerListing& listing, std::string container_path,
+                             std::string export_folder) {
+    ExportRequest request;
+    request.container_path = std::move(container_path);
+    request.file_names = listing.file_names;
+    request.file_sizes.assign(listing.file_sizes.begin(), listing.file_sizes.end());
+    request.export_folder = std::move(export_folder);
+    return request;
+}
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui) {
     return ExportRun(request, ui).run();

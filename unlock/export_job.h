@@ -8,7 +8,9 @@
 // container hid. A file that cannot be completed is removed again, except when the user stops
 // at a corruption question: then the part written so far stays, as it was asked for.
 
+#include "rux/byte_source.h"
 #include "rux/job_ui.h"
+#include "rux/readers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +22,29 @@ namespace rux {
 /// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
 
+/// Where an open container stands when the job gets it.
+enum class SourcePosition {
+    at_start, ///< its first byte: the job skips the header
+    at_body,  ///< the body's first byte: the header was read already
+};
+
+/// What happens to a file whose stored name an earlier file of the same container had.
+enum class SameName {
+    ask,        ///< as any existing file: the Exists question (the windows)
+    keep_first, ///< never replace what this run wrote: the later one is left out (`rux`)
+};
+
 struct ExportRequest {
+    /// Named in messages; opened and read unless source is given.
     std::string container_path;
-    std::vector<std::string> file_names; ///< as stored
-    std::vector<std::int32_t> file_sizes;
+    std::vector<std::string> file_names; ///< as stored, "\" between folders
+    std::vector<std::int64_t> file_sizes;
     std::string export_folder; ///< the export folder box's text, as it stands
+    /// An open container to read instead of container_path (standard input, a test's memory),
+    /// from where it stands; the caller keeps it alive for the run.
+    ByteSource* source = nullptr;
+    SourcePosition source_position = SourcePosition::at_start;
+    SameName same_name = SameName::ask;
 };
 
 enum class ExportOutcome {
@@ -40,6 +60,7 @@ enum class ExportOutcome {
 enum class LeftOutReason {
     unsafe_name,   ///< refused: the name could lead outside the export folder
     kept_existing, ///< a file of that name was there and the answer was No
+    stored_twice,  ///< an earlier file of this run has the name (SameName::keep_first)
 };
 
 struct LeftOutFile {
@@ -66,6 +87,10 @@ inline constexpr const char* choose_export_folder_text =
 
 /// The status line after a stop request.
 inline constexpr const char* export_stopped_text = "Export stopped.";
+
+/// A request for every file of a listing.
+ExportRequest export_request(const ContainerListing& listing, std::string container_path,
+                             std::string export_folder);
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 

@@ -216,7 +216,9 @@ void UnlockForm::export_files() {
     if (exporting_)
         return;
     const QString folder = tbd_->text();
-    const ExportRequest request{container_path_.toStdString(), file_names_, file_sizes_,
+    const ExportRequest request{container_path_.toStdString(),
+                                file_names_,
+                                {file_sizes_.begin(), file_sizes_.end()},
                                 folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);

@@ -229,7 +229,7 @@ void expect_reads_back(const std::string& container, const std::string& export_f
 
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, listing.file_names, listing.file_sizes, export_folder}, ui);
+        rux::run_export_job(rux::export_request(listing, container, export_folder), ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
     EXPECT_TRUE(ui.questions().empty() ||
                 ui.questions().front().find("corruption") == std::string::npos);
@@ -321,8 +321,8 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
             }
         });
     const rux::ContainerListing listing = rux::read_listing(container);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     ASSERT_TRUE(cut);
     ASSERT_FALSE(ui.questions().empty());
     EXPECT_NE(ui.questions().back().find("Fatal Error: File corruption; continue?"),

@@ -238,8 +238,8 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
         return;
     }
     ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
-    rux::ExportRequest request{container_, listing.file_names, listing.file_sizes,
-                               tree_.path("nest/api_out")};
+    const rux::ExportRequest request =
+        rux::export_request(listing, container_, tree_.path("nest/api_out"));
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(request, ui);
     const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
@@ -338,8 +338,8 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
     RecordingUi ui(yes_except_damage);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
     EXPECT_EQ(result.files_not_written, 3u);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));

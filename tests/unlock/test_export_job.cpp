@@ -40,7 +40,7 @@ rux::ExportRequest request_for(const std::string& container, const std::vector<S
     rux::ExportRequest request{container, {}, {}, folder};
     for (const StoredFile& file : files) {
         request.file_names.push_back(file.name);
-        request.file_sizes.push_back(static_cast<std::int32_t>(file.contents.size()));
+        request.file_sizes.push_back(static_cast<std::int64_t>(file.contents.size()));
     }
     return request;
 }
@@ -49,7 +49,7 @@ rux::ExportRequest request_for(const std::string& container, const std::vector<S
 rux::ExportRequest request_from_listing(const std::string& container, const std::string& folder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
-    return {container, listing.file_names, listing.file_sizes, folder};
+    return rux::export_request(listing, container, folder);
 }
 
 class ExportJob : public ::testing::Test {
@@ -160,6 +160,110 @@ TEST_F(ExportJob, NamesEveryFileItLeftOut) {
     EXPECT_EQ(result.left_out[1].reason, rux::LeftOutReason::kept_existing);
     EXPECT_EQ(tree.read("l1/l2/out/kept.txt"), "old");
 }
+
+// A name stored twice: `rux` never replaces what it wrote itself in the same run, even when
+// it replaces existing files; the windows ask as for any existing file.
+struct SameNameCase {
+    const char* label;
+    rux::SameName rule;
+    bool existed;             // a.txt was there before the run
+    std::deque<bool> answers; // to the Exists questions, in order
+    std::string contents;     // what a.txt holds afterwards
+    std::size_t questions;    // Exists questions asked
+    std::vector<rux::LeftOutReason> left_out;
+};
+
+class NameStoredTwice : public ExportJob, public ::testing::WithParamInterface<SameNameCase> {};
+
+TEST_P(NameStoredTwice, KeepsWhatTheRuleSays) {
+    const SameNameCase& c = GetParam();
+    tree.make_folder("l1/l2/out");
+    if (c.existed)
+        tree.write("l1/l2/out/a.txt", "old");
+    const std::vector<StoredFile> files{{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    rux::ExportRequest request = request_for(container, files, out());
+    request.same_name = c.rule;
+    ui.answers = c.answers;
+
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), c.contents);
+    EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "b");
+    EXPECT_EQ(ui.questions().size(), c.questions);
+    std::vector<rux::LeftOutReason> reasons;
+    for (const rux::LeftOutFile& file : result.left_out) {
+        reasons.push_back(file.reason);
+        EXPECT_EQ(file.path, out("a.txt"));
+    }
+    EXPECT_EQ(reasons, c.left_out);
+    const bool kept_first =
+        !c.left_out.empty() && c.left_out.back() == rux::LeftOutReason::stored_twice;
+    EXPECT_EQ(ui.messages(),
+              kept_first ? std::vector<std::string>{"Exists: " + out("a.txt") +
+                                                    " is stored twice in the container; kept the "
+                                                    "first one."}
+                         : std::vector<std::string>{});
+}
+
+using Reason = rux::LeftOutReason;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, NameStoredTwice,
+    ::testing::Values(
+        SameNameCase{
+            "KeepFirst", rux::SameName::keep_first, false, {}, "first", 0, {Reason::stored_twice}},
+        SameNameCase{"KeepFirstAfterReplacingAnOldFile",
+                     rux::SameName::keep_first,
+                     true,
+                     {true},
+                     "first",
+                     1,
+                     {Reason::stored_twice}},
+        SameNameCase{"KeepFirstWhenTheOldFileWasKept",
+                     rux::SameName::keep_first,
+                     true,
+                     {false, false},
+                     "old",
+                     2,
+                     {Reason::kept_existing, Reason::kept_existing}},
+        SameNameCase{"AskReplaces", rux::SameName::ask, false, {true}, "second", 1, {}},
+        SameNameCase{
+            "AskKeeps", rux::SameName::ask, false, {false}, "first", 1, {Reason::kept_existing}}),
+    [](const ::testing::TestParamInfo<SameNameCase>& c) { return std::string(c.param.label); });
+
+// An open container (standard input for `rux extract -`) is read from where it stands.
+class OpenSource : public ExportJob, public ::testing::WithParamInterface<rux::SourcePosition> {};
+
+TEST_P(OpenSource, IsReadInsteadOfThePath) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"a.txt", "abc"}, {"sub\\b.bin", patterned(250000)}};
+    const std::string bytes = scrambled_container(files);
+    const std::size_t body = bytes.size() - 3 - 250000;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    rux::MemorySource source({data, bytes.size()});
+    if (GetParam() == rux::SourcePosition::at_body) {
+        ASSERT_EQ(source.skip(static_cast<std::int64_t>(body)), static_cast<std::int64_t>(body));
+    }
+    rux::ExportRequest request = request_for("-", files, out());
+    request.source = &source;
+    request.source_position = GetParam();
+
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    expect_contents(files);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, OpenSource,
+                         ::testing::Values(rux::SourcePosition::at_start,
+                                           rux::SourcePosition::at_body),
+                         [](const ::testing::TestParamInfo<rux::SourcePosition>& position) {
+                             return std::string(position.param == rux::SourcePosition::at_start
+                                                    ? "AtItsStart"
+                                                    : "AtTheBody");
+                         });
 
 // Where a stop request is looked at, and what it leaves: the files before it whole, the one
 // being written removed, nothing after it.

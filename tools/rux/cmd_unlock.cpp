@@ -284,8 +284,8 @@ int run_extract(std::span<char*> args) {
     const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
     if (!listing)
         return status;
-    const ExportRequest request{options->operands[0], listing->file_names, listing->file_sizes,
-                                absolute_folder(options->operands[1])};
+    const ExportRequest request =
+        export_request(*listing, options->operands[0], absolute_folder(options->operands[1]));
     ExtractUi ui(options->existing);
     const ExportResult result = run_export_job(request, ui);
     const bool complete = result.outcome == ExportOutcome::done && result.files_not_written == 0;
