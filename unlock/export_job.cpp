@@ -21,9 +21,18 @@
 namespace rux {
 namespace {
 
-bool is_existing_folder(const std::string& path) {
+bool is_link(int folder_fd, const char* name) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A folder opened as itself: a link in its place is never followed. -1 with errno, ELOOP for
+// a link.
+int open_folder(int parent_fd, const char* name) {
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOTDIR && is_link(parent_fd, name))
+        errno = ELOOP;
+    return fd;
 }
 
 bool is_folder_itself(int folder_fd, const std::string& name) {
@@ -83,19 +92,29 @@ private:
     std::string name_;
 };
 
-// The folder the current file goes into, held open so that the file is created in it by
-// name: each step from the export folder down was a real folder, never a link.
-class OpenFolder {
+// The export folder, opened once by its path, and the folder the current file goes into,
+// reached from it one real folder at a time: a folder swapped for a link while the job runs
+// changes nothing, since no path is opened again.
+class HeldFolders {
 public:
-    bool holds(const std::string& path) const { return folder_.is_open() && path_ == path; }
-    int fd() const { return folder_.get(); }
-    void hold(UniqueFd folder, std::string path) {
-        folder_ = std::move(folder);
-        path_ = std::move(path);
+    void hold_export_folder(UniqueFd folder) { root_ = std::move(folder); }
+    int root() const { return root_.get(); }
+    // The held folder at relative (below the export folder, "" for itself).
+    bool holds(const std::string& relative) const {
+        return path_ == relative && (relative.empty() || folder_.is_open());
     }
-    void close() { folder_.reset(); }
+    int fd() const { return path_.empty() ? root_.get() : folder_.get(); }
+    void hold(UniqueFd folder, std::string relative) {
+        folder_ = std::move(folder);
+        path_ = std::move(relative);
+    }
+    void close() {
+        folder_.reset();
+        path_.clear();
+    }
 
 private:
+    UniqueFd root_;
     UniqueFd folder_;
     std::string path_;
 };
@@ -194,18 +213,31 @@ private:
         return cancel();
     }
 
+    // Opened once, as itself: links above it are followed as in any path, but a link in its
+    // own place is refused, since whoever may rename beside it could have swapped it in.
     Next export_folder_ready() {
         const std::string& folder = request_.export_folder;
         output_folder_ = join_path(folder, "");
-        if (is_existing_folder(folder))
-            return Next::go_on;
-        if (!ui_.ask(Question::about(QuestionKind::create_export_folder, folder)))
-            return cancel();
-        ui_.set_status("Creating folder...");
-        // The folder itself too, so that it exists even when no file lands in it.
-        if (const FolderFailure failure = make_folders(output_folder_))
-            return failed(
-                Failure::system("Cannot create folder " + failure.folder, failure.error.value()));
+        std::string path = folder;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        UniqueFd held(open_folder(AT_FDCWD, path.c_str()));
+        if (!held && (errno == ENOENT || errno == ENOTDIR)) {
+            if (!ui_.ask(Question::about(QuestionKind::create_export_folder, folder)))
+                return cancel();
+            ui_.set_status("Creating folder...");
+            // The folder itself too, so that it exists even when no file lands in it.
+            if (const FolderFailure failure = make_folders(output_folder_))
+                return failed(Failure::system("Cannot create folder " + failure.folder,
+                                              failure.error.value()));
+            held.reset(open_folder(AT_FDCWD, path.c_str()));
+        }
+        if (!held && errno == ELOOP)
+            return failed(Failure("Cannot export into " + path +
+                                  ": it is a link; choose the folder it points to."));
+        if (!held)
+            return failed(Failure::system("Cannot open folder " + path, errno));
+        folders_.hold_export_folder(std::move(held));
         return Next::go_on;
     }
 
@@ -254,16 +286,16 @@ private:
             return leave_untouched({stored_name, path, LeftOutReason::stored_twice}, size);
         }
         OutputFile output;
-        int error = output.create(folder_.fd(), name);
+        int error = output.create(folders_.fd(), name);
         if (error == EEXIST) {
-            if (is_folder_itself(folder_.fd(), name))
+            if (is_folder_itself(folders_.fd(), name))
                 return failed(Failure::system("Cannot write " + path, EISDIR));
             if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, path)))
                 return leave_untouched({stored_name, path, LeftOutReason::kept_existing}, size);
             // A link goes as a link: what it points to is never written.
-            if (::unlinkat(folder_.fd(), name.c_str(), 0) != 0)
+            if (::unlinkat(folders_.fd(), name.c_str(), 0) != 0)
                 return failed(Failure::system("Cannot replace " + path, errno));
-            error = output.create(folder_.fd(), name);
+            error = output.create(folders_.fd(), name);
         }
         if (error != 0)
             return failed(Failure::system("Cannot create " + path, error));
@@ -341,18 +373,16 @@ private:
     FolderOutcome open_folder_of(const std::string& relative) {
         const std::size_t slash = relative.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
-        if (folder_.holds(folder))
+        if (folders_.holds(folder))
             return {};
-        folder_.close();
-        UniqueFd fd(::open(output_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd)
-            return {false, Failure::system("Cannot open folder " + output_folder_, errno)};
+        folders_.close();
+        UniqueFd fd;
         std::size_t begin = 0;
         while (begin < folder.size()) {
             const std::size_t end = std::min(folder.find('/', begin), folder.size());
             const std::string step = folder.substr(begin, end - begin);
             const std::string made = output_folder_ + folder.substr(0, end) + "/";
-            UniqueFd next(open_or_make_folder(fd.get(), step));
+            UniqueFd next(open_or_make_folder(fd ? fd.get() : folders_.root(), step));
             if (!next) {
                 if (errno == ELOOP)
                     return {true, {}};
@@ -361,27 +391,18 @@ private:
             fd = std::move(next);
             begin = end + 1;
         }
-        folder_.hold(std::move(fd), folder);
+        folders_.hold(std::move(fd), folder);
         return {};
     }
 
     // The folder name inside parent, made when missing; -1 with ELOOP for a link, ENOTDIR for
     // anything else standing there.
     static int open_or_make_folder(int parent, const std::string& name) {
-        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int fd = ::openat(parent, name.c_str(), flags);
+        int fd = open_folder(parent, name.c_str());
         if (fd < 0 && errno == ENOENT) {
             if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
                 return -1;
-            fd = ::openat(parent, name.c_str(), flags);
-        }
-        if (fd < 0 && errno == ENOTDIR) {
-            struct stat status {};
-            if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(status.st_mode))
-                errno = ELOOP;
-            else
-                errno = ENOTDIR;
+            fd = open_folder(parent, name.c_str());
         }
         return fd;
     }
@@ -440,7 +461,7 @@ private:
     std::unordered_map<std::size_t, std::size_t> earlier_same_name_;
     std::vector<bool> made_here_;
     std::string output_folder_;
-    OpenFolder folder_;
+    HeldFolders folders_;
     bool short_read_ = false;
     ExportResult result_;
 };

@@ -348,4 +348,67 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     EXPECT_EQ(tree.read("out/real/good.txt"), "fine");
 }
 
+// Whoever may rename in the export folder's parent swaps the folder for a link while a
+// question is open: the files after it still land in the folder the job opened, never in the
+// link's target.
+TEST(SwappedExportFolder, LaterFilesStayInTheFolderFirstOpened) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.write("out/a.txt", "old");
+    const std::string container = tree.write(
+        "c.rux",
+        scrambled(logical_container(
+            "", "0", "n", {{"a.txt", "3"}, {"sub\\b.txt", "3"}, {"c.txt", "3"}}, "AAABBBCCC")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+    ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
+    bool swapped = false;
+    RecordingUi ui(yes_except_damage, [&](const std::string& event, const std::string&) {
+        if (event == "question" && !swapped) {
+            fs::rename(tree.path("out"), tree.path("moved"));
+            fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out"));
+            swapped = true;
+        }
+    });
+
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{})
+        << "written through the swapped-in link";
+    EXPECT_EQ(tree.read("moved/a.txt"), "AAA");
+    EXPECT_EQ(tree.read("moved/sub/b.txt"), "BBB");
+    EXPECT_EQ(tree.read("moved/c.txt"), "CCC");
+}
+
+// An export folder that is itself a link is refused before anything is written: it may have
+// been swapped in before the job began. Links above it are followed, as paths are.
+TEST(SwappedExportFolder, AFolderThatIsALinkIsRefused) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.make_folder("real/inside");
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("real/out"));
+    fs::create_directory_symlink(tree.path("real"), tree.path("above"));
+    const std::string container =
+        tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "AAA")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+
+    RecordingUi through_link(yes_except_damage);
+    const rux::ExportResult refused = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("real/out/")), through_link);
+    EXPECT_EQ(refused.outcome, rux::ExportOutcome::failed);
+    EXPECT_EQ(through_link.messages(),
+              std::vector<std::string>{"Error: Cannot export into " + tree.path("real/out") +
+                                       ": it is a link; choose the folder it points to."});
+    EXPECT_TRUE(through_link.questions().empty());
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{});
+
+    RecordingUi above_link(yes_except_damage);
+    const rux::ExportResult accepted = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("above/inside")), above_link);
+    EXPECT_EQ(accepted.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(tree.read("real/inside/a.txt"), "AAA");
+}
+
 } // namespace
