@@ -129,10 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const rux::ContainerListing listing = rux::read_listing(container.string());
     if (listing.status == rux::ContainerListing::Status::ok && stays_in_trap(listing)) {
-        rux::ExportRequest request;
-        request.container_path = container.string();
-        request.listing = listing;
-        request.export_folder = (box / "out").string();
+        const rux::ExportRequest request =
+            rux::export_request(listing, container.string(), (box / "out").string());
         YesUi ui;
         rux::run_export_job(request, ui);
     }

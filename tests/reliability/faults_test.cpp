@@ -225,7 +225,8 @@ void expect_reads_back(const std::string& container, const std::string& export_f
     EXPECT_EQ(names, expected_names);
 
     RecordingUi ui(yes_except_damage);
-    const rux::ExportResult result = rux::run_export_job({container, listing, export_folder}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, export_folder), ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
     EXPECT_TRUE(ui.questions().empty() ||
                 ui.questions().front().find("corruption") == std::string::npos);
@@ -368,7 +369,7 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
         });
     const rux::ContainerListing listing = rux::read_listing(container);
     const rux::ExportResult result =
-        rux::run_export_job({container, listing, tree.path("out")}, ui);
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     ASSERT_TRUE(cut);
     ASSERT_FALSE(ui.questions().empty());
     EXPECT_NE(ui.questions().back().find("Fatal Error: File corruption; continue?"),

@@ -245,7 +245,8 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
         EXPECT_NE(c.list, Exit::ok);
         return;
     }
-    rux::ExportRequest request{container_, listing, tree_.path("nest/api_out")};
+    const rux::ExportRequest request =
+        rux::export_request(listing, container_, tree_.path("nest/api_out"));
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(request, ui);
     const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
@@ -345,9 +346,9 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, listing, tree.path("out")}, ui);
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
-    EXPECT_EQ(result.files_not_written, 3);
+    EXPECT_EQ(result.files_not_written, 3u);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));
     // Not even a folder is made through the link.
     EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));
@@ -432,6 +433,69 @@ TEST(TinyRecords, RuxListsThemWithinTwiceTheHeaderOrSaysItLacksMemory) {
         refused.err.find(container + " cannot be read: not enough memory to hold its header."),
         std::string::npos)
         << describe(refused);
+}
+
+// Whoever may rename in the export folder's parent swaps the folder for a link while a
+// question is open: the files after it still land in the folder the job opened, never in the
+// link's target.
+TEST(SwappedExportFolder, LaterFilesStayInTheFolderFirstOpened) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.write("out/a.txt", "old");
+    const std::string container = tree.write(
+        "c.rux",
+        scrambled(logical_container(
+            "", "0", "n", {{"a.txt", "3"}, {"sub\\b.txt", "3"}, {"c.txt", "3"}}, "AAABBBCCC")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+    ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
+    bool swapped = false;
+    RecordingUi ui(yes_except_damage, [&](const std::string& event, const std::string&) {
+        if (event == "question" && !swapped) {
+            fs::rename(tree.path("out"), tree.path("moved"));
+            fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out"));
+            swapped = true;
+        }
+    });
+
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{})
+        << "written through the swapped-in link";
+    EXPECT_EQ(tree.read("moved/a.txt"), "AAA");
+    EXPECT_EQ(tree.read("moved/sub/b.txt"), "BBB");
+    EXPECT_EQ(tree.read("moved/c.txt"), "CCC");
+}
+
+// An export folder that is itself a link is refused before anything is written: it may have
+// been swapped in before the job began. Links above it are followed, as paths are.
+TEST(SwappedExportFolder, AFolderThatIsALinkIsRefused) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.make_folder("real/inside");
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("real/out"));
+    fs::create_directory_symlink(tree.path("real"), tree.path("above"));
+    const std::string container =
+        tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "AAA")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+
+    RecordingUi through_link(yes_except_damage);
+    const rux::ExportResult refused = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("real/out/")), through_link);
+    EXPECT_EQ(refused.outcome, rux::ExportOutcome::failed);
+    EXPECT_EQ(through_link.messages(),
+              std::vector<std::string>{"Error: Cannot export into " + tree.path("real/out") +
+                                       ": it is a link; choose the folder it points to."});
+    EXPECT_TRUE(through_link.questions().empty());
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{});
+
+    RecordingUi above_link(yes_except_damage);
+    const rux::ExportResult accepted = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("above/inside")), above_link);
+    EXPECT_EQ(accepted.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(tree.read("real/inside/a.txt"), "AAA");
 }
 
 } // namespace

@@ -314,7 +314,9 @@ int run_extract(std::span<char*> args) {
         ui.report_closing_status();
         return exit_failure;
     }
-    return result.files_not_written > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
+    return result.files_not_written > static_cast<std::size_t>(ui.files_kept_by_choice())
+               ? exit_left_out
+               : exit_ok;
 }
 
 int run_set_admin_password(std::span<char*> args) {
