@@ -71,6 +71,33 @@ TEST_P(StopSignal, DuringMergeRemovesTheTemporaryFile) {
     EXPECT_TRUE(fs::is_empty(tree.path("target"))) << "the temporary file stays";
 }
 
+// A container on standard input whose writer pauses in the middle of a file: the part of
+// that file written so far goes.
+TEST_P(StopSignal, DuringExtractFromAPipeRemovesThePartWritten) {
+    std::string header;
+    append_header_start(header, "", 0, "n");
+    append_record(header, "a.txt", 3);
+    append_record(header, "big.bin", 1000000);
+    append_end_marker(header);
+    std::string begun = header + "abc" + std::string(500000, 'x');
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(begun.data()), begun.size());
+    RuxOptions options;
+    options.input = begun;
+    options.hold_input = true;
+    RuxProcess extract(
+        {"extract", "--password-file", tree.write("pw", "\n"), "-", tree.path("out")}, options);
+    const std::string being_written = tree.path("out/big.bin");
+    ASSERT_TRUE(extract.wait_until([&] { return fs::exists(being_written); }))
+        << describe(extract.finish());
+
+    extract.send_signal(GetParam().signal_number);
+    const RuxRun run = extract.finish();
+
+    expect_stopped_by_it(run, "extract");
+    EXPECT_FALSE(fs::exists(being_written));
+    EXPECT_EQ(tree.read("out/a.txt"), "abc") << "a file finished before the stop goes too";
+}
+
 // A stop while rux waits for a container on standard input that never comes.
 TEST_P(StopSignal, WhileWaitingForStandardInput) {
     RuxOptions options;
