@@ -21,6 +21,7 @@ complete -c rux -n "__fish_seen_subcommand_from list extract" -l admin -d 'ask f
 complete -c rux -n "__fish_seen_subcommand_from merge" -s r -l recursive -r -F -d 'pack ENTRY and every folder below it'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l name -x -d 'display name'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l hide -x -a 'name count names sizes' -d 'hide from the header'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l seal -d 'encrypt and authenticate names, sizes and contents'
 complete -c rux -n "__fish_seen_subcommand_from merge extract" -l overwrite -d 'replace without asking'
 complete -c rux -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'keep existing files without asking'
 complete -c rux -n "__fish_seen_subcommand_from merge info list extract" -F
