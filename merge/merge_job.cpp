@@ -176,6 +176,10 @@ class MergeRun {
 public:
     MergeRun(const MergeRequest& request, JobUi& ui)
         : request_(request), ui_(ui), folder_(request.target_path) {}
+    MergeRun(const MergeRun&) = delete;
+    MergeRun& operator=(const MergeRun&) = delete;
+    // The job's copies of the password are overwritten before their memory is given back.
+    ~MergeRun() { admin_password::wipe(password_); }
 
     MergeOutcome run() {
         Failure failure;
@@ -395,7 +399,9 @@ private:
                                                                admin_password::public_key())
                                           : make_scrambled_writer(*output, std::move(piece_written),
                                                                   [this] { return pause(true); });
-        const HeaderFields fields{password_, hide_flags(request_), name_};
+        HeaderFields fields{password_, hide_flags(request_), name_};
+        const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
+            &fields.password, [](std::string* text) { admin_password::wipe(*text); });
         const bool sealed = request_.seal;
         const Records stored = [&records, sealed](const RecordVisitor& visit) {
             for (const Record& record : records) {
