@@ -277,6 +277,31 @@ TEST(RuxMergeSealed, RefusesAnEmptyPasswordAndWritesNothing) {
     EXPECT_FALSE(fs::exists(tree.path("x.rux")));
 }
 
+// A sealed container goes to standard output whole; a full disk leaves nothing behind.
+TEST(RuxMergeSealed, StandardOutputAndAFileSizeLimit) {
+    TempTree tree;
+    const Sample sample(tree);
+    RuxOptions options;
+    options.input = password + "\n";
+    options.working_folder = tree.path();
+    options.output_file = tree.path("streamed.rux");
+    const std::vector<std::string> streamed = {
+        "merge", "--seal", "--name", display_name, "--password-stdin", "-", "-r", "d"};
+    const RuxRun run = run_rux(streamed, options);
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    expect_round_trip(tree.path("streamed.rux"), 0, sample);
+
+    options.output_file.clear();
+    options.file_size_limit = 100000;
+    const RuxRun limited = run_rux(
+        std::vector<std::string>{"merge", "--seal", "--password-stdin", "out/x.rux", "-r", "d"},
+        options);
+    EXPECT_EQ(limited.exit_code, 2) << describe(limited);
+    EXPECT_EQ(limited.err,
+              "rux merge: Error: cannot write " + tree.path("out/t_x.rux0") + ": File too large\n");
+    EXPECT_TRUE(names_in(tree.path("out")).empty());
+}
+
 MergeRequest sealed_request(const TempTree& tree, int flags = 0) {
     MergeRequest request;
     request.name = display_name;
@@ -318,6 +343,21 @@ TEST(SealedMergeJob, NoPasswordNameOrContentsInTheFile) {
             EXPECT_EQ(file.find(nibbles_exchanged(secret)), std::string::npos) << secret;
         }
     }
+}
+
+TEST(SealedMergeJob, StopAfterThePieceWrittenFirstLeavesNothing) {
+    TempTree tree;
+    const Sample sample(tree);
+    tree.write("out/x.rux", "OLD");
+    RecordingUi ui;
+    ui.answers = {true};
+    ui.on_progress = [&](std::int64_t value) { ui.stop = ui.stop || value > 0; };
+    const MergeOutcome outcome = run_merge_job(sealed_request(tree), ui);
+    EXPECT_EQ(outcome.ending, MergeEnding::stopped);
+    EXPECT_EQ(outcome.left, WhatIsLeft::old_target);
+    EXPECT_EQ(ui.statuses.back(), "Stopped; nothing was written.");
+    EXPECT_EQ(names_in(tree.path("out")), std::vector<std::string>{"x.rux"});
+    EXPECT_EQ(tree.read("out/x.rux"), "OLD");
 }
 
 struct ChangeCase {
