@@ -374,7 +374,8 @@ TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
 
     const CliRun info = run_rux({"info", path});
     EXPECT_EQ(info.exit_code, 0) << describe(info);
-    EXPECT_EQ(info.out, "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
+    EXPECT_EQ(info.out, "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n"
+                        "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
                         "(The list is incomplete: the header is too long to show.)\n");
     const CliRun list = run_rux({"list", "--password-stdin", path}, stdin_options("\n"));
     EXPECT_EQ(list.exit_code, 2) << describe(list);
