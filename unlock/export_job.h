@@ -7,7 +7,12 @@
 // through a link, with owner-only permissions (0600): they are plain copies of what the
 // container hid. A file that cannot be completed is removed again, except when the user stops
 // at a corruption question: then the part written so far stays, as it was asked for.
+//
+// Small files are created and written by a few writer threads while the job's thread reads
+// the container in order; everything a person sees or answers stays on the job's thread, in
+// container order, and every file ends as the job on one thread would have left it.
 
+#include "container_body.h"
 #include "rux/byte_source.h"
 #include "rux/job_ui.h"
 #include "rux/readers.h"
@@ -21,6 +26,13 @@ namespace rux {
 
 /// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
+
+/// Files up to this size are read whole and handed to a writer thread; larger ones are
+/// written piece by piece on the job's thread.
+inline constexpr std::size_t export_whole_file_limit = std::size_t{1} << 20;
+/// What the job holds read ahead at most: contents not yet written, and files not yet shown.
+inline constexpr std::size_t export_bytes_ahead = std::size_t{4} << 20;
+inline constexpr std::size_t export_files_ahead = 4096;
 
 /// Where an open container stands when the job gets it.
 enum class SourcePosition {
@@ -44,7 +56,14 @@ struct ExportRequest {
     /// from where it stands; the caller keeps it alive for the run.
     ByteSource* source = nullptr;
     SourcePosition source_position = SourcePosition::at_start;
+    /// A body of another kind (sealed), standing at its contents: read instead of any source,
+    /// with its own damage rules.
+    ContainerBody* body = nullptr;
     SameName same_name = SameName::ask;
+    /// Threads that create files beside the job's own: automatic_writers lets the job choose,
+    /// 0 writes everything on the job's thread.
+    int writer_threads = automatic_writers;
+    static constexpr int automatic_writers = -1;
 };
 
 enum class ExportOutcome {
