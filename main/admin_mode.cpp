@@ -30,9 +30,12 @@ bool admin_login(QWidget* owner) {
         return false;
     }
     if (!admin_password::is_configured()) {
+        const Failure refusal = admin_password::refusal();
         MessageBox::show(owner,
-                         QStringLiteral("No admin password is configured. An administrator "
-                                        "sets it with: rux set-admin-password"),
+                         refusal ? QString::fromStdString(refusal.message())
+                                 : QStringLiteral("No admin password is configured. An "
+                                                  "administrator sets it with: rux "
+                                                  "set-admin-password"),
                          admin_caption, BoxIcon::information);
         return false;
     }

@@ -30,6 +30,8 @@ std::optional<FieldProblem> validate_merge_fields(std::string_view name, std::st
         return FieldProblem{MergeField::password, "You re-entered a different password."};
     if (extension_of(save_to) != "rux")
         return FieldProblem{MergeField::save_to, "Extension of save file path must be \"rux\""};
+    if (save_to.front() != '/')
+        return FieldProblem{MergeField::save_to, save_to_full_path_text};
     if (holds_delimiter(name))
         return FieldProblem{MergeField::name, "Name must not contain \"!\"."};
     if (!storable(name))

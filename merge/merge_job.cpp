@@ -1,202 +1,50 @@
 #include "merge_job.h"
 
+#include "container_output.h"
+#include "container_writer.h"
+#include "file_reader.h"
+#include "merge_fields.h"
 #include "rux/application.h"
 #include "rux/container.h"
 #include "rux/cp1252.h"
 #include "rux/enumeration.h"
 #include "rux/failure.h"
-#include "rux/functions.h"
 #include "rux/paths.h"
-#include "rux/posix_file.h"
-#include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
+#include <new>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace rux {
 namespace {
 
-// The container is written in pieces of this size; the progress bar moves once per piece.
-constexpr std::size_t piece_size = 100000;
-// Copying an already scrambled body from one temporary file to another.
-constexpr std::size_t copy_chunk_size = 1 << 20;
-constexpr unsigned max_temporary_counter = 1000000;
-
 const std::string status_start = "Start merging...";
 const std::string status_converting = "Converting/Encrypting...";
 const std::string status_success = "File merge success";
 const std::string status_denied = "Overwrite denied; operation failed";
+const std::string status_stopped = "Stopped; nothing was written.";
+const std::string status_stopped_output = "Stopped; the output is incomplete.";
 const std::string caption_error = "Error";
+const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 
-// A run-time failure: its text follows "Error: " in the status line.
-class JobFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& action, const std::string& path, int error) {
-    throw JobFailure(action + " " + path + ": " + system_reason(error));
+// A stop request travels through the steps as a failure of its own kind, so that every step
+// has one result type. None of the job's system calls reports ECANCELED.
+Failure stop_failure() {
+    return Failure("stopped", ECANCELED);
 }
-
-void write_all(int fd, const std::uint8_t* bytes, std::size_t size, const std::string& path) {
-    if (const int error = write_fully(fd, bytes, size))
-        fail("cannot write", path, error);
+bool is_stop(const Failure& failure) {
+    return failure.error_number() == ECANCELED;
 }
-
-void write_all_at(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset,
-                  const std::string& path) {
-    if (const int error = write_fully_at(fd, bytes, size, offset))
-        fail("cannot write", path, error);
-}
-
-// Reads up to size bytes; 0 only at the end of the file.
-std::size_t read_some(int fd, std::uint8_t* bytes, std::size_t size, const std::string& path) {
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got >= 0)
-            return static_cast<std::size_t>(got);
-        if (errno != EINTR)
-            fail("cannot read", path, errno);
-    }
-}
-
-// The job's own file beside the target: created exclusively, owner-only, never through a
-// link, and removed unless it became the container.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) : target_(target) {
-        for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
-            std::string candidate = temporary_path(target, counter);
-            const int fd =
-                ::open(candidate.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) {
-                path_ = std::move(candidate);
-                file_ = UniqueFd(fd);
-                return;
-            }
-            if (errno != EEXIST)
-                fail("cannot create", candidate, errno);
-        }
-        fail("cannot create a temporary file beside", target, EEXIST);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        file_ = UniqueFd();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    int fd() const { return file_.get(); }
-    const std::string& path() const { return path_; }
-
-    // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
-    // success survives a power cut.
-    void become_target() {
-        if (::fsync(fd()) != 0)
-            fail("cannot write", path_, errno);
-        if (const int error = file_.close(); error != 0)
-            fail("cannot write", path_, error);
-        rename_without_replacing();
-        path_.clear();
-        flush_folder();
-    }
-
-private:
-    void rename_without_replacing() {
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0)
-            return;
-        if (errno == EEXIST)
-            fail("cannot create", target_, EEXIST);
-        // File systems without the flag: the target was checked (and removed) at the start.
-        if ((errno == EINVAL || errno == ENOSYS) && ::rename(path_.c_str(), target_.c_str()) == 0)
-            return;
-        fail("cannot create", target_, errno);
-    }
-    void flush_folder() const {
-        const std::string folder = parent_of(target_);
-        UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        // The container is complete under its name already; a folder that cannot be flushed
-        // (some file systems refuse) changes nothing the user could act on.
-        if (handle.is_open())
-            ::fsync(handle.get());
-    }
-
-    std::string target_;
-    std::string path_;
-    UniqueFd file_;
-};
-
-// The logical stream, scrambled piece by piece into the temporary file: the plain contents
-// never reach the disk.
-class ScrambledWriter {
-public:
-    ScrambledWriter(const TemporaryFile& file, JobUi& ui)
-        : file_(file), ui_(ui), buffer_(std::make_unique<std::uint8_t[]>(piece_size)) {}
-
-    void append(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const std::size_t count = std::min(bytes.size(), piece_size - fill_);
-            std::copy_n(bytes.data(), count, buffer_.get() + fill_);
-            fill_ += count;
-            bytes.remove_prefix(count);
-            if (fill_ == piece_size)
-                write_piece();
-        }
-    }
-
-    // Exactly size bytes of an open file, read straight into the piece buffer.
-    void append_file(int fd, const std::string& path, std::int64_t size) {
-        auto remaining = static_cast<std::uint64_t>(size);
-        while (remaining > 0) {
-            const std::size_t room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece_size - fill_, remaining));
-            const std::size_t got = read_some(fd, buffer_.get() + fill_, room, path);
-            if (got == 0)
-                throw JobFailure(path + " changed while it was being read");
-            fill_ += got;
-            remaining -= got;
-            if (fill_ == piece_size)
-                write_piece();
-        }
-    }
-
-    void finish() {
-        if (fill_ > 0)
-            write_piece();
-    }
-    std::int64_t length() const { return piece_start_ + static_cast<std::int64_t>(fill_); }
-
-private:
-    void write_piece() {
-        swap_nibbles(buffer_.get(), fill_);
-        write_all(file_.fd(), buffer_.get(), fill_, file_.path());
-        ui_.set_progress_value(piece_start_);
-        piece_start_ += static_cast<std::int64_t>(fill_);
-        fill_ = 0;
-        ui_.let_events_run(true);
-    }
-
-    const TemporaryFile& file_;
-    JobUi& ui_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t fill_ = 0;
-    std::int64_t piece_start_ = 0;
-};
 
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
@@ -257,6 +105,38 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+// Later records whose stored name an earlier stored record already has. Sorting record
+// numbers by name costs four bytes a file, and only once.
+std::vector<NameStoredTwice> names_stored_twice(const std::deque<Record>& records) {
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].size > 0)
+            order.push_back(i);
+    }
+    // "/" becomes "\" in every stored name alike and neither occurs otherwise, so the paths'
+    // tails compare as the stored names do.
+    const auto name_of = [&](std::uint32_t i) {
+        return std::string_view(records[i].path).substr(records[i].name_start);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return name_of(a) < name_of(b); });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats; // later, first
+    for (std::size_t k = 1, first = 0; k < order.size(); ++k) {
+        if (name_of(order[k]) != name_of(order[first]))
+            first = k;
+        else
+            repeats.emplace_back(order[k], order[first]);
+    }
+    std::sort(repeats.begin(), repeats.end());
+    std::vector<NameStoredTwice> result;
+    for (const auto& [later, first] : repeats) {
+        const Record& record = records[later];
+        result.push_back(
+            {stored_name_utf8(record.path, record.name_start), records[first].path, record.path});
+    }
+    return result;
+}
+
 std::string trimmed_spaces(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos)
@@ -268,11 +148,6 @@ std::string trimmed_spaces(std::string_view text) {
 int hide_flags(const MergeRequest& request) {
     return (request.hide_name ? hide_name : 0) | (request.hide_count ? hide_count : 0) |
            (request.hide_names ? hide_names : 0) | (request.hide_sizes ? hide_sizes : 0);
-}
-
-bool path_exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // Where the stored name starts in a listed path, or nothing when the format cannot hold the
@@ -291,88 +166,148 @@ std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitE
     return static_cast<std::uint32_t>(start);
 }
 
-// The header in full, for the rare container whose records changed while it was written.
-std::string header_of(const std::string& password, int flags, const std::string& name,
-                      const std::deque<Record>& records) {
-    std::string header;
-    append_header_start(header, password, flags, name);
-    for (const Record& record : records) {
-        if (record.size > 0)
-            append_record(header, stored_name_of(record), record.size);
-    }
-    append_end_marker(header);
-    return header;
-}
-
 class MergeRun {
 public:
-    MergeRun(const MergeRequest& request, JobUi& ui) : request_(request), ui_(ui) {}
+    MergeRun(const MergeRequest& request, JobUi& ui)
+        : request_(request), ui_(ui), folder_(request.target_path) {}
 
     MergeOutcome run() {
+        Failure failure;
         try {
-            return run_steps();
-        } catch (const JobFailure& failure) {
-            ui_.set_status(std::string("Error: ") + failure.what());
+            failure = run_steps();
         } catch (const std::bad_alloc&) {
-            ui_.set_status("Error: " + system_reason(ENOMEM));
-        } catch (const std::exception& failure) {
-            ui_.set_status(std::string("Error: ") + failure.what());
+            failure = Failure::system("out of memory", ENOMEM);
         }
-        return MergeOutcome::stopped;
+        if (is_stop(failure)) {
+            ui_.set_status(outcome_.left == WhatIsLeft::incomplete_output ? status_stopped_output
+                                                                          : status_stopped);
+            outcome_.ending = MergeEnding::stopped;
+        } else if (failure) {
+            outcome_.ending = MergeEnding::failed;
+            outcome_.failure = failure.message();
+            if (replacing_)
+                outcome_.failure += "; " + request_.target_path + " is unchanged";
+            ui_.set_status("Error: " + outcome_.failure);
+        }
+        if (outcome_.ending == MergeEnding::success)
+            outcome_.left = WhatIsLeft::nothing;
+        return outcome_;
     }
 
 private:
-    MergeOutcome run_steps() {
-        const std::string& target = request_.target_path;
-        // Without a folder the temporary file has no place; refuse before anything changes.
-        if (target.find('/') == std::string::npos)
-            fail("cannot create a file beside", target, ENOENT);
-        if (path_exists(target)) {
-            const bool replace = request_.assume_overwrite ||
-                                 ui_.ask(Question::about(QuestionKind::overwrite_target, target));
-            if (!replace) {
-                ui_.set_status(status_denied);
-                return MergeOutcome::stopped;
-            }
-            if (::unlink(target.c_str()) != 0)
-                fail("cannot delete", target, errno);
+    bool to_descriptor() const { return request_.output_fd >= 0; }
+
+    bool is_output(const std::string& path) const {
+        struct stat info {};
+        return output_identity_ && ::stat(path.c_str(), &info) == 0 &&
+               std::pair(info.st_dev, info.st_ino) == *output_identity_;
+    }
+
+    // Fills outcome_.ending for every ending but a failure or a stop.
+    Failure run_steps() {
+        if (!to_descriptor()) {
+            if (Failure failure = check_target())
+                return failure;
+            if (outcome_.ending == MergeEnding::declined)
+                return {};
+        } else if (struct stat info{};
+                   ::fstat(request_.output_fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            output_identity_ = std::pair(info.st_dev, info.st_ino);
         }
         ui_.set_status(status_start);
-        ui_.let_events_run(false);
-        if (!encode_texts())
-            return MergeOutcome::stopped;
-        if (!list_entries())
-            return MergeOutcome::close_dialog;
+        if (Failure failure = pause(false))
+            return failure;
+        if (Failure failure = encode_texts())
+            return failure;
+        bool target_listed = false;
+        if (Failure failure = list_entries(target_listed))
+            return failure;
+        if (target_listed) {
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
+        }
         if (accepted_.empty()) {
-            ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
-                             Icon::none);
-            return MergeOutcome::close_dialog;
+            ui_.show_message(nothing_to_merge, application_title, Icon::none);
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
         }
         return write_container();
     }
 
-    bool encode_texts() {
+    // Step 1: the overwrite question and the checks that come with it.
+    Failure check_target() {
+        const std::string& target = request_.target_path;
+        // Without a folder the temporary file has no place; refuse before anything changes.
+        // (The fields' check refuses every path that is not a full one.)
+        if (target.find('/') == std::string::npos)
+            return Failure(save_to_full_path_text);
+        bool exists = false;
+        if (Failure failure = folder_.target_exists(exists))
+            return failure;
+        if (!exists)
+            return {};
+        const bool replace = request_.assume_overwrite ||
+                             ui_.ask(Question::about(QuestionKind::overwrite_target, target));
+        outcome_.left = WhatIsLeft::old_target;
+        if (!replace) {
+            ui_.set_status(status_denied);
+            outcome_.ending = MergeEnding::declined;
+            return {};
+        }
+        // Replaced only by the finished container's rename, so it survives every failure and
+        // stop before that.
+        if (Failure failure = folder_.check_replaceable())
+            return failure;
+        replacing_ = true;
+        return {};
+    }
+
+    Failure open_output(std::unique_ptr<ContainerOutput>& output) {
+        if (to_descriptor()) {
+            output = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path);
+            // From the first byte on, what the output received cannot be taken back.
+            outcome_.left = WhatIsLeft::incomplete_output;
+            return {};
+        }
+        auto temporary = std::make_unique<TemporaryFileOutput>(folder_, replacing_);
+        if (Failure failure = temporary->create())
+            return failure;
+        output = std::move(temporary);
+        return {};
+    }
+
+    // Lets window events run; a stop request seen there ends the job.
+    Failure pause(bool frequent) {
+        ui_.let_events_run(frequent);
+        return ui_.stop_requested() ? stop_failure() : Failure();
+    }
+
+    Failure encode_texts() {
         auto password = utf8_to_cp1252(request_.password);
         auto name = utf8_to_cp1252(request_.name);
-        if (!password || !name) {
-            ui_.set_status("Error: the name or the password holds a character that cannot be "
-                           "stored");
-            return false;
-        }
+        if (!password || !name)
+            return Failure("the name or the password holds a character that cannot be stored");
         password_ = std::move(*password);
         name_ = std::move(*name);
-        return true;
+        return {};
     }
 
-    void notice(const std::string& text) {
+    void leave_out(std::string path, LeftOutReason reason, int error_number = 0) {
+        LeftOutFile file{std::move(path), reason, error_number};
+        const std::string text = notice_of(file);
         ui_.set_status(text);
         ui_.show_message(text, caption_error, Icon::error);
+        outcome_.left_out.push_back(std::move(file));
     }
 
-    // False when the target is among the listed files.
-    bool list_entries() {
+    Failure list_entries(bool& target_listed) {
         const std::string target = trimmed_spaces(request_.target_path);
         FoundFiles found;
+        bool stop = false;
+        const auto on_file_found = [&] {
+            stop = stop || pause(true);
+            return !stop;
+        };
         for (const QueueEntry& entry : request_.entries) {
             const bool recursive = entry.tag == "r";
             if (!recursive && entry.tag != "c")
@@ -380,32 +315,40 @@ private:
             const SplitEntry split = split_entry(entry.text);
             found.reset();
             if (recursive)
-                list_files_recursive(found, split.folder, split.pattern,
-                                     [this] { ui_.let_events_run(true); });
+                list_files_recursive(found, split.folder, split.pattern, on_file_found);
             else
                 list_files(found, split.folder, split.pattern);
-            if (!accept_found(found, split, recursive, target))
-                return false;
+            if (stop)
+                return stop_failure();
+            for (UnreadablePath& unreadable : found.unreadable)
+                leave_out(std::move(unreadable.path), LeftOutReason::unreadable,
+                          unreadable.error_number);
+            target_listed = !accept_found(found, split, recursive, target);
+            if (target_listed)
+                return {};
         }
-        return true;
+        return {};
     }
 
+    // False when the target is among the listed files.
     bool accept_found(FoundFiles& found, const SplitEntry& split, bool recursive,
                       const std::string& target) {
         for (std::size_t i = 1; i < found.paths.size(); ++i) {
             std::string& path = found.paths[i];
             const std::int64_t size = found.sizes[i];
-            if (trimmed_spaces(path) == target) {
+            if (!to_descriptor() && trimmed_spaces(path) == target) {
                 ui_.show_message("Fatal error: one of the files waiting to be merged is the same"
                                  "\r\nas the target file.",
                                  "Fatal Error", Icon::error);
                 return false;
             }
-            if (!acceptable_size(path, size) || accepted_.contains(path))
+            // The output itself, when it is a file the queue covers: silently, as the job's own
+            // temporary file would be.
+            if (is_output(path) || !acceptable_size(path, size) || accepted_.contains(path))
                 continue;
             const auto name_start = name_start_of(path, split, recursive);
             if (!name_start) {
-                notice(path + " has a name that cannot be stored; ignore it");
+                leave_out(std::move(path), LeftOutReason::unstorable_name);
                 continue;
             }
             accepted_.add({std::move(path), *name_start, size});
@@ -414,169 +357,158 @@ private:
     }
 
     bool acceptable_size(const std::string& path, std::int64_t size) {
-        if (size < 1) {
-            notice(path + " is size 0; ignore it");
-            return false;
-        }
-        if (size > max_stored_size) {
-            notice(path + " is larger than 2147483647 bytes; ignore it");
-            return false;
-        }
-        return true;
+        if (size < 1)
+            leave_out(path, LeftOutReason::empty);
+        else if (size > max_stored_size)
+            leave_out(path, LeftOutReason::too_large);
+        return size >= 1 && size <= max_stored_size;
     }
 
-    MergeOutcome write_container() {
+    Failure write_container() {
         auto& records = accepted_.records();
-        const std::int64_t header_size = header_length();
-        std::int64_t stream_length = header_size;
+        std::int64_t body_length = 0;
         for (const Record& record : records)
-            stream_length += record.size;
+            body_length += record.size;
 
-        auto temporary = std::make_unique<TemporaryFile>(request_.target_path);
+        std::unique_ptr<ContainerOutput> output;
+        if (Failure failure = open_output(output))
+            return failure;
         ui_.set_status(status_converting);
-        ui_.let_events_run(false);
-        ui_.set_progress_range(0, stream_length);
-        ScrambledWriter writer(*temporary, ui_);
-        write_header(writer);
-        bool changed = false;
-        for (Record& record : records)
-            changed |= copy_file(record, writer);
-        writer.finish();
-
-        if (changed) {
-            const bool any_left = std::any_of(records.begin(), records.end(),
-                                              [](const Record& r) { return r.size > 0; });
-            if (!any_left) {
-                ui_.show_message("impossible in merge_form: UBound(fnarr) < 1", application_title,
-                                 Icon::none);
-                return MergeOutcome::close_dialog;
+        if (Failure failure = pause(false))
+            return failure;
+        const auto writer = make_scrambled_writer(
+            *output,
+            [this](std::int64_t piece_start) {
+                ui_.set_progress_value(piece_start);
+                return pause(true);
+            },
+            [this] { return pause(true); });
+        const HeaderFields fields{password_, hide_flags(request_), name_};
+        const Records stored = [&records](const RecordVisitor& visit) {
+            for (const Record& record : records) {
+                if (record.size > 0)
+                    visit(stored_name_of(record), record.size);
             }
-            temporary = correct_header(std::move(temporary), static_cast<std::size_t>(header_size),
-                                       writer.length());
+        };
+        ui_.set_progress_range(0, writer->planned_length(fields, stored, body_length));
+        // Reading starts now, beside the header's writing; any change made to the files
+        // until this moment is what every file is found with.
+        FileReader reader(
+            records.size(),
+            [&records](std::size_t i) -> const std::string& { return records[i].path; },
+            {.threads = request_.reader_threads});
+        if (Failure failure = writer->begin(fields, stored))
+            return failure;
+        bool changed = false;
+        for (Record& record : records) {
+            if (Failure failure = copy_file(record, reader, *writer, changed))
+                return failure;
         }
-        temporary->become_target();
+        if (changed && std::none_of(records.begin(), records.end(),
+                                    [](const Record& r) { return r.size > 0; })) {
+            ui_.show_message(nothing_to_merge, application_title, Icon::none);
+            outcome_.ending = MergeEnding::close_dialog;
+            return {};
+        }
+        if (Failure failure = writer->finish(fields, stored, changed))
+            return failure;
+        if (Failure failure = output->finish())
+            return failure;
         ui_.set_progress_value(0);
         ui_.set_status(status_success);
         ui_.show_message(status_success, "Success", Icon::information);
-        return MergeOutcome::success;
+        outcome_.ending = MergeEnding::success;
+        outcome_.files_stored = static_cast<std::size_t>(std::count_if(
+            records.begin(), records.end(), [](const Record& r) { return r.size > 0; }));
+        outcome_.names_stored_twice = names_stored_twice(records);
+        return {};
     }
 
-    int header_flags() const { return hide_flags(request_); }
-
-    // The header goes out record by record, never whole in memory.
-    template <typename Sink> void for_each_header_piece(Sink&& sink) const {
-        std::string piece;
-        append_header_start(piece, password_, header_flags(), name_);
-        sink(piece);
-        for (const Record& record : accepted_.records()) {
-            piece.clear();
-            append_record(piece, stored_name_of(record), record.size);
-            sink(piece);
+    // Copies one listed file as it is now. changed is set when its record had to change: it
+    // vanished, emptied, grew too large (left out) or has another length (stored as it is now).
+    Failure copy_file(Record& record, FileReader& reader, ContainerWriter& writer, bool& changed) {
+        if (Failure failure = pause(true))
+            return failure;
+        const FileStart start = reader.next_file();
+        switch (start.state) {
+        case FileStart::State::failed:
+            return start.failure;
+        case FileStart::State::vanished:
+            return leave_out_after_listing(record, LeftOutReason::vanished, writer, changed);
+        case FileStart::State::empty:
+            return leave_out_after_listing(record, LeftOutReason::empty, writer, changed);
+        case FileStart::State::too_large:
+            return leave_out_after_listing(record, LeftOutReason::too_large, writer, changed);
+        case FileStart::State::readable:
+            break;
         }
-        piece.clear();
-        append_end_marker(piece);
-        sink(piece);
-    }
-    std::int64_t header_length() const {
-        std::int64_t length = 0;
-        for_each_header_piece(
-            [&](const std::string& piece) { length += static_cast<std::int64_t>(piece.size()); });
-        return length;
-    }
-    void write_header(ScrambledWriter& writer) const {
-        for_each_header_piece([&](const std::string& piece) { writer.append(piece); });
-    }
-
-    // Copies one listed file as it is now. True when its record had to change: it vanished,
-    // emptied, grew too large (left out) or has another length (stored as it is now).
-    bool copy_file(Record& record, ScrambledWriter& writer) {
-        ui_.let_events_run(true);
-        UniqueFd file = open_for_reading(record.path);
-        if (!file.is_open())
-            return leave_out(record, record.path + " doesn't exist; ignore it");
-        struct stat info {};
-        if (::fstat(file.get(), &info) != 0)
-            fail("cannot read", record.path, errno);
-        if (!S_ISREG(info.st_mode))
-            return leave_out(record, record.path + " doesn't exist; ignore it");
-        const std::int64_t size = info.st_size;
-        if (size < 1)
-            return leave_out(record, record.path + " is size 0; ignore it");
-        if (size > max_stored_size)
-            return leave_out(record, record.path + " is larger than 2147483647 bytes; ignore it");
-        if (size > static_cast<std::int64_t>(piece_size))
-            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        writer.append_file(file.get(), record.path, size);
-        const bool changed = size != record.size;
-        record.size = size;
-        return changed;
+        if (start.size != record.size) {
+            if (Failure failure = record_changed(record, writer))
+                return failure;
+            changed = true;
+        }
+        for (std::int64_t remaining = start.size; remaining > 0;) {
+            std::span<const std::uint8_t> bytes;
+            if (Failure failure = reader.next_chunk(bytes))
+                return failure;
+            if (Failure failure = writer.append(bytes))
+                return failure;
+            remaining -= static_cast<std::int64_t>(bytes.size());
+        }
+        record.size = start.size;
+        return {};
     }
 
-    bool leave_out(Record& record, const std::string& text) {
-        notice(text);
+    Failure leave_out_after_listing(Record& record, LeftOutReason reason,
+                                    const ContainerWriter& writer, bool& changed) {
+        if (Failure failure = record_changed(record, writer))
+            return failure;
+        leave_out(record.path, reason);
         record.size = 0;
-        return true;
+        changed = true;
+        return {};
     }
 
-    // An unopened handle when the file is gone; other failures stop the job.
-    static UniqueFd open_for_reading(const std::string& path) {
-        // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
-        constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-        int fd = ::open(path.c_str(), flags | O_NOATIME);
-        if (fd < 0 && errno == EPERM)
-            fd = ::open(path.c_str(), flags);
-        if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
-            fail("cannot open", path, errno);
-        return UniqueFd(fd);
-    }
-
-    // The header was written before the files were copied; make it tell what was stored.
-    std::unique_ptr<TemporaryFile> correct_header(std::unique_ptr<TemporaryFile> temporary,
-                                                  std::size_t old_header_size,
-                                                  std::int64_t stream_length) {
-        std::string header = header_of(password_, header_flags(), name_, accepted_.records());
-        auto* bytes = reinterpret_cast<std::uint8_t*>(header.data());
-        swap_nibbles(bytes, header.size());
-        if (header.size() == old_header_size) {
-            write_all_at(temporary->fd(), bytes, header.size(), 0, temporary->path());
-            return temporary;
-        }
-        // Scrambling works byte by byte, so the body moves across unchanged.
-        auto corrected = std::make_unique<TemporaryFile>(request_.target_path);
-        write_all(corrected->fd(), bytes, header.size(), corrected->path());
-        copy_body(*temporary, *corrected, static_cast<off_t>(old_header_size),
-                  stream_length - static_cast<std::int64_t>(old_header_size));
-        return corrected;
-    }
-
-    void copy_body(const TemporaryFile& from, const TemporaryFile& to, off_t offset,
-                   std::int64_t length) {
-        auto buffer = std::make_unique<std::uint8_t[]>(copy_chunk_size);
-        while (length > 0) {
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::int64_t>(length, copy_chunk_size));
-            const ssize_t got = ::pread(from.fd(), buffer.get(), wanted, offset);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                fail("cannot read", from.path(), errno);
-            if (got == 0)
-                fail("cannot read", from.path(), EIO);
-            write_all(to.fd(), buffer.get(), static_cast<std::size_t>(got), to.path());
-            offset += got;
-            length -= got;
-            ui_.let_events_run(true);
-        }
+    // A listed file changed between the listing and its turn, so its record, written already,
+    // no longer tells the truth. A writer that can correct its header does so at the end; one
+    // that cannot (the output cannot be rewritten) cannot make the container whole, and the
+    // job fails rather than pad or cut the file. A writer that could start its output again
+    // would do that here instead.
+    Failure record_changed(const Record& record, const ContainerWriter& writer) const {
+        if (writer.can_correct_records())
+            return {};
+        return Failure(record.path + " changed after it was listed; " + request_.target_path +
+                       " cannot be corrected and is incomplete");
     }
 
     const MergeRequest& request_;
     JobUi& ui_;
-    std::string password_; // Windows-1252
-    std::string name_;     // Windows-1252
+    MergeOutcome outcome_;
+    TargetFolder folder_;
+    bool replacing_ = false; // the user agreed to replace the target, which was checked
+    std::optional<std::pair<dev_t, ino_t>> output_identity_; // output_fd, when it is a file
+    std::string password_;                                   // Windows-1252
+    std::string name_;                                       // Windows-1252
     AcceptedFiles accepted_;
 };
 
 } // namespace
+
+std::string notice_of(const LeftOutFile& file) {
+    switch (file.reason) {
+    case LeftOutReason::empty:
+        return file.path + " is size 0; ignore it";
+    case LeftOutReason::too_large:
+        return file.path + " is larger than 2147483647 bytes; ignore it";
+    case LeftOutReason::unstorable_name:
+        return file.path + " has a name that cannot be stored; ignore it";
+    case LeftOutReason::vanished:
+        return file.path + " doesn't exist; ignore it";
+    case LeftOutReason::unreadable:
+        return file.path + " cannot be read: " + system_reason(file.error_number) + "; ignore it";
+    }
+    return file.path;
+}
 
 SplitEntry split_entry(std::string_view text) {
     return {without_trailing_separator(parent_of(text)), last_component(text)};

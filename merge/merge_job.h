@@ -4,42 +4,109 @@
 #include "rux/job_ui.h"
 #include "rux/queue_entry.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rux {
 
 struct MergeRequest {
-    std::string name;     // UTF-8, already validated
-    std::string password; // UTF-8, already validated
+    std::string name;     ///< UTF-8, already validated
+    std::string password; ///< UTF-8, already validated
     bool hide_name = false;
     bool hide_count = false;
     bool hide_names = false;
     bool hide_sizes = false;
-    std::string target_path; // as typed
-    Queue entries;           // in the order of adding
-    // Yes to "exists; overwrite?" given beforehand (rux merge --overwrite); false: ask.
+    std::string target_path; ///< as typed
+    Queue entries;           ///< in the order of adding
+    /// Yes to "exists; overwrite?" given beforehand (rux merge --overwrite); false: ask.
     bool assume_overwrite = false;
+    /// When >= 0, the container goes to this open descriptor (rux merge - writes to standard
+    /// output) instead of target_path, which then only names it in messages ("standard
+    /// output"): no overwrite question, no temporary file, never closed here, flushed at the
+    /// end when it is a file. What it received cannot be rewritten, so a listed file whose
+    /// length changed before its turn fails the job, leaving the output incomplete.
+    int output_fd = -1;
+    /// Threads that open and read the files ahead of the writer; 0 reads them on the job's
+    /// own thread. The container and every message are the same either way.
+    unsigned reader_threads = 4;
 };
 
-enum class MergeOutcome {
-    success,      // container written; the dialog closes
-    stopped,      // refused or failed; the dialog stays open
-    close_dialog, // nothing written; the dialog closes (target listed, nothing to merge)
+/// How the job ended.
+enum class MergeEnding {
+    success,      ///< the container is complete at the target; the dialog closes
+    declined,     ///< No to replacing the target: nothing changed; the dialog stays open
+    failed,       ///< a run-time failure (MergeOutcome::failure); the dialog stays open
+    stopped,      ///< JobUi::stop_requested() was seen; the dialog stays open
+    close_dialog, ///< nothing written: the target was listed, or nothing to merge
 };
 
+/// Why a file the queue covers is not in the container (for unreadable: a folder, or a file,
+/// whose files could not be had).
+enum class LeftOutReason {
+    empty,           ///< "is size 0; ignore it"
+    too_large,       ///< longer than a record can hold
+    unstorable_name, ///< "!", "\", a control character or no Windows-1252 form
+    vanished,        ///< gone, or no longer a regular file, when its turn came
+    unreadable,      ///< a folder or file the listing could not read (error_number says why)
+};
+
+struct LeftOutFile {
+    std::string path;
+    LeftOutReason reason;
+    int error_number = 0; ///< for unreadable
+    bool operator==(const LeftOutFile&) const = default;
+};
+
+/// The status line and box that told the user about a file left out.
+std::string notice_of(const LeftOutFile& file);
+
+/// A later file stored under a name that an earlier one already has (two entries reaching
+/// two files with one stored name): an export of both keeps only one unless it asks.
+struct NameStoredTwice {
+    std::string stored_name; ///< UTF-8, with "\" between folders
+    std::string first_path;  ///< the file stored first under that name
+    std::string path;        ///< the later one
+    bool operator==(const NameStoredTwice&) const = default;
+};
+
+/// What stands at the target after an ending other than success. No temporary file is ever
+/// left.
+enum class WhatIsLeft {
+    nothing,           ///< no file at the target
+    old_target,        ///< the file that stood there before, untouched
+    incomplete_output, ///< output_fd received part of a container
+};
+
+struct MergeOutcome {
+    MergeEnding ending = MergeEnding::failed;
+    /// For failed: the failure's description, as the status line shows it after "Error: ",
+    /// ending with "; " + target + " is unchanged" when the user had agreed to replace it.
+    std::string failure;
+    WhatIsLeft left = WhatIsLeft::nothing;
+    /// Files in the container (success only).
+    std::size_t files_stored = 0;
+    /// Every file the queue covered that was left out, in the order the user was told.
+    std::vector<LeftOutFile> left_out;
+    /// Success only, in container order of the later file.
+    std::vector<NameStoredTwice> names_stored_twice;
+};
+
+/// Never throws. It looks at ui.stop_requested() wherever it lets events run, and then ends
+/// as after a failure: its temporary file removed, an old target untouched.
 MergeOutcome run_merge_job(const MergeRequest& request, JobUi& ui);
 
-// A queue entry's text as the listing takes it: its folder without a trailing "/" ("" for
-// the root) and the name pattern after it.
+/// A queue entry's text as the listing takes it: its folder without a trailing "/" ("" for
+/// the root) and the name pattern after it.
 struct SplitEntry {
     std::string folder;
     std::string pattern;
 };
 SplitEntry split_entry(std::string_view text);
 
-// The temporary file's name for a counter: "t_" + the target's file name + the counter, in
-// the target's folder.
+/// The temporary file's name for a counter: "t_" + the target's file name + the counter, in
+/// the target's folder.
 std::string temporary_path(std::string_view target_path, unsigned counter);
 
 } // namespace rux

@@ -1,82 +1,321 @@
 #include "admin_password.h"
 
-#include "rux/application.h"
-#include "system_configuration.h"
+#include "rux/posix_file.h"
+#include "rux/sealed/admin_key.h"
+#include "rux/unique_fd.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
 #include <filesystem>
 #include <sodium.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rux::admin_password {
 namespace {
 
-constexpr std::string_view hash_group = "admin";
-constexpr std::string_view hash_key = "password_hash";
+namespace fs = std::filesystem;
+using sealed::AdminPublicKey;
+using sealed::KdfLimits;
+using sealed::WrappedAdminKey;
 
-bool sodium_ready() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+constexpr std::size_t max_file_size = 64 * 1024;
+
+// What the file holds once read and checked.
+struct Stored {
+    std::string hash;
+    std::optional<AdminPublicKey> public_key;
+    WrappedAdminKey secret_key;
+};
+
+Failure refused(const std::string& why) {
+    return Failure("The admin password file " + file_path() + " is refused: " + why + ".");
 }
 
-std::filesystem::path configuration_file() {
-    return system_configuration::file_path(application_title, application_title);
+// Owned by root and writable by nobody else, or group and others could set their own hash.
+bool is_safe(const struct stat& status) {
+    return status.st_uid == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The configured hash, or nothing when there is none that libsodium would accept.
-std::optional<std::string> configured_hash() {
-    const auto hash = system_configuration::read_string(configuration_file(), hash_group, hash_key);
-    if (!hash || hash->empty() || hash->size() >= crypto_pwhash_STRBYTES || !sodium_ready())
+template <std::size_t size>
+bool from_hex(std::string_view hex, std::array<std::uint8_t, size>& bytes) {
+    std::size_t length = 0;
+    return hex.size() == 2 * size &&
+           sodium_hex2bin(bytes.data(), size, hex.data(), hex.size(), nullptr, &length, nullptr) ==
+               0 &&
+           length == size;
+}
+
+template <std::size_t size> std::string to_hex(const std::array<std::uint8_t, size>& bytes) {
+    std::array<char, 2 * size + 1> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), size);
+    return std::string(hex.data(), 2 * size);
+}
+
+bool to_number(std::string_view text, std::uint32_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+// The limits an Argon2id hash of libsodium's form claims ("$argon2id$v=19$m=65536,t=2,p=1$").
+std::optional<KdfLimits> limits_of_hash(std::string_view hash) {
+    constexpr std::string_view start = "$argon2id$v=19$m=";
+    if (!hash.starts_with(start))
         return std::nullopt;
-    // Also tells a hash from any other text: -1 for what is not a hash at all.
-    if (crypto_pwhash_str_needs_rehash(hash->c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                       crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
+    hash.remove_prefix(start.size());
+    const auto memory_end = hash.find(",t=");
+    const auto passes_end = hash.find(",p=1$");
+    KdfLimits limits;
+    if (memory_end == std::string_view::npos || passes_end == std::string_view::npos ||
+        passes_end < memory_end || !to_number(hash.substr(0, memory_end), limits.memlimit_kib) ||
+        !to_number(hash.substr(memory_end + 3, passes_end - memory_end - 3), limits.opslimit))
         return std::nullopt;
-    return hash;
+    return limits;
 }
 
-std::optional<std::string> hash_of(const std::string& password) {
+// The file is a few "key=value" lines; every key once, none unknown.
+Failure parse(std::string_view text, Stored& stored) {
+    std::optional<std::string_view> hash, public_key, opslimit, memlimit, salt, nonce, secret;
+    const std::pair<std::string_view, std::optional<std::string_view>*> keys[] = {
+        {"password_hash", &hash},
+        {"public_key", &public_key},
+        {"secret_key_opslimit", &opslimit},
+        {"secret_key_memlimit_kib", &memlimit},
+        {"secret_key_salt", &salt},
+        {"secret_key_nonce", &nonce},
+        {"secret_key", &secret},
+    };
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        const auto equals = line.find('=');
+        const std::string_view key = line.substr(0, equals);
+        const auto known = std::find_if(std::begin(keys), std::end(keys),
+                                        [&](const auto& entry) { return entry.first == key; });
+        if (equals == std::string_view::npos || known == std::end(keys) || *known->second)
+            return refused("it holds a line that is not one of its own");
+        *known->second = line.substr(equals + 1);
+    }
+    if (!hash)
+        return refused("it holds no password hash");
+    const std::optional<KdfLimits> hash_limits = limits_of_hash(*hash);
+    if (hash->size() >= crypto_pwhash_STRBYTES || !hash_limits)
+        return refused("its password hash is not an Argon2id hash");
+    if (!sealed::limits_allowed(*hash_limits))
+        return refused("its password hash's limits are out of range");
+    stored.hash = *hash;
+    const bool any_key = public_key || opslimit || memlimit || salt || nonce || secret;
+    if (!any_key)
+        return {};
+    AdminPublicKey key{};
+    WrappedAdminKey& wrapped = stored.secret_key;
+    if (!public_key || !opslimit || !memlimit || !salt || !nonce || !secret ||
+        !from_hex(*public_key, key) || !to_number(*opslimit, wrapped.limits.opslimit) ||
+        !to_number(*memlimit, wrapped.limits.memlimit_kib) || !from_hex(*salt, wrapped.salt) ||
+        !from_hex(*nonce, wrapped.nonce) || !from_hex(*secret, wrapped.sealed_key))
+        return refused("its admin key is incomplete or damaged");
+    if (!sealed::limits_allowed(wrapped.limits))
+        return refused("its admin key's limits are out of range");
+    stored.public_key = key;
+    return {};
+}
+
+// Reads and checks the file; nothing stored (and no failure) when there is no file.
+Failure read_stored(std::optional<Stored>& stored) {
+    stored.reset();
+    if (!sealed::sodium_ready())
+        return Failure("The encryption library cannot be started.");
+    const std::string path = file_path();
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return errno == ENOENT ? Failure() : refused(system_reason(errno));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0)
+        return refused(system_reason(errno));
+    if (!S_ISREG(status.st_mode))
+        return refused("it is not a regular file");
+    if (!is_safe(status))
+        return refused("it must be owned by root and writable by nobody else");
+    struct stat folder {};
+    if (::stat(fs::path(path).parent_path().c_str(), &folder) != 0 || !is_safe(folder))
+        return refused("its folder must be owned by root and writable by nobody else");
+    if (status.st_size > static_cast<off_t>(max_file_size))
+        return refused("it is too long");
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return refused(system_reason(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > max_file_size)
+        return refused("it is too long");
+    text.resize(filled);
+    Stored parsed;
+    if (Failure failure = parse(text, parsed))
+        return failure;
+    stored = std::move(parsed);
+    return {};
+}
+
+std::optional<Stored> stored_or_nothing() {
+    std::optional<Stored> stored;
+    if (read_stored(stored))
+        return std::nullopt;
+    return stored;
+}
+
+// The typed text as hashed and derived from: NFC, in secret memory.
+std::optional<sealed::SecretBytes> normalised(const std::string& typed) {
+    sealed::SecretBytes password;
+    if (sealed::normalise_password(typed, password))
+        return std::nullopt;
+    return password;
+}
+
+std::optional<std::string> hash_of(const sealed::SecretBytes& password) {
     std::array<char, crypto_pwhash_STRBYTES> hash{};
-    if (crypto_pwhash_str(hash.data(), password.data(), password.size(),
-                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str(hash.data(), reinterpret_cast<const char*>(password.data()),
+                          password.size(), sealed::default_kdf_limits.opslimit,
+                          std::size_t{sealed::default_kdf_limits.memlimit_kib} * 1024) != 0)
         return std::nullopt;
     return std::string(hash.data());
 }
 
+// The folder, made when missing; refused when another user could change what is in it.
+std::optional<std::string> prepare_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return "cannot make the folder " + folder.string() + ": " + error.message();
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        return "cannot read the folder " + folder.string() + ": " + system_reason(errno);
+    if (!is_safe(status))
+        return "the folder " + folder.string() +
+               " must be owned by root and writable by nobody else";
+    return std::nullopt;
+}
+
+// Writes the text beside the file and renames it over it: the file is whole or as it was.
+std::optional<std::string> replace_file(const std::string& text) {
+    const fs::path path = file_path();
+    std::string temporary =
+        (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return "cannot write " + path.string() + ": " + system_reason(errno);
+    // Every user's program checks logins against the hash, so it is readable by all.
+    int error = ::fchmod(fd.get(), 0644) == 0 ? 0 : errno;
+    if (error == 0)
+        error =
+            write_fully(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (error == 0 && ::fsync(fd.get()) != 0)
+        error = errno;
+    if (const int closed = fd.close(); error == 0)
+        error = closed;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + path.string() + ": " + system_reason(error);
+    }
+    // The rename is in place already; a folder that cannot be flushed does not undo it.
+    const UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.get());
+    return std::nullopt;
+}
+
 } // namespace
 
+std::string file_path() {
+    return RUX_ADMIN_PASSWORD_FILE;
+}
+
+Failure refusal() {
+    std::optional<Stored> stored;
+    return read_stored(stored);
+}
+
 bool is_configured() {
-    return configured_hash().has_value();
+    return stored_or_nothing().has_value();
 }
 
 bool verify(const std::string& typed) {
-    if (typed.empty())
-        return false;
-    const auto hash = configured_hash();
-    return hash && crypto_pwhash_str_verify(hash->c_str(), typed.data(), typed.size()) == 0;
+    const std::optional<Stored> stored = stored_or_nothing();
+    const std::optional<sealed::SecretBytes> password = normalised(typed);
+    return stored && password &&
+           crypto_pwhash_str_verify(stored->hash.c_str(),
+                                    reinterpret_cast<const char*>(password->data()),
+                                    password->size()) == 0;
 }
 
 std::optional<std::string> set(const std::string& new_password) {
     if (new_password.empty())
         return "the admin password must not be empty";
-    if (!sodium_ready())
-        return "the password hashing library cannot be started";
-    const auto hash = hash_of(new_password);
+    if (!sealed::sodium_ready())
+        return "the encryption library cannot be started";
+    if (::geteuid() != 0)
+        return "only root can set it, as the file must be root's (run it with sudo)";
+    const std::optional<sealed::SecretBytes> password = normalised(new_password);
+    if (!password)
+        return "the admin password must be UTF-8 text of at most " +
+               std::to_string(sealed::max_password_characters) + " characters";
+    const std::optional<std::string> hash = hash_of(*password);
     if (!hash)
         return "not enough memory to hash the password";
-    // Every user's program checks logins against the hash, so the file is readable by all
-    // whatever the umask of whoever set it.
-    const std::filesystem::path file = configuration_file();
-    if (const std::error_code error =
-            system_configuration::write_string(file, hash_group, hash_key, *hash))
-        return "cannot write the system configuration " + file.string() + ": " + error.message();
-    return std::nullopt;
+    const sealed::AdminSecretKey key = sealed::make_admin_key_pair();
+    WrappedAdminKey wrapped;
+    if (const sealed::SealedFailure failure = sealed::wrap_admin_key(
+            key, {reinterpret_cast<const char*>(password->data()), password->size()}, wrapped))
+        return "cannot encrypt the admin key: " + failure.message();
+    if (const auto problem = prepare_folder(fs::path(file_path()).parent_path()))
+        return problem;
+    const std::string text =
+        "# The admin password of Rux Files Merger, written by rux set-admin-password.\n"
+        "password_hash=" +
+        *hash + "\npublic_key=" + to_hex(key.public_key()) +
+        "\nsecret_key_opslimit=" + std::to_string(wrapped.limits.opslimit) +
+        "\nsecret_key_memlimit_kib=" + std::to_string(wrapped.limits.memlimit_kib) +
+        "\nsecret_key_salt=" + to_hex(wrapped.salt) +
+        "\nsecret_key_nonce=" + to_hex(wrapped.nonce) +
+        "\nsecret_key=" + to_hex(wrapped.sealed_key) + "\n";
+    return replace_file(text);
 }
 
 void wipe(std::string& typed) {
     sodium_memzero(typed.data(), typed.size());
     typed.clear();
+}
+
+std::optional<sealed::AdminPublicKey> public_key() {
+    const std::optional<Stored> stored = stored_or_nothing();
+    return stored ? stored->public_key : std::nullopt;
+}
+
+Failure unlock_secret_key(const std::string& typed, sealed::AdminSecretKey& key) {
+    std::optional<Stored> stored;
+    if (Failure failure = read_stored(stored))
+        return failure;
+    if (!stored || !stored->public_key)
+        return Failure("No admin key is configured: rux set-admin-password makes one.");
+    if (const sealed::SealedFailure failure =
+            sealed::unwrap_admin_key(stored->secret_key, *stored->public_key, typed, key))
+        return std::move(static_cast<const Failure&>(failure));
+    return {};
 }
 
 } // namespace rux::admin_password

@@ -1,18 +1,57 @@
 #pragma once
-// The export job's view of a container's contents: the body read in order, from the first
-// stored file's first byte to the last file's last, with the damage rules of its kind. The
-// older kind is here; the sealed kind plugs in its own reader behind the same interface.
+// The export job's view of a container, whatever its kind: the files it lists (names and
+// sizes, in container order) and its body, read in order from the first file's first byte to
+// the last file's last, with the damage rules of its kind.
 
 #include "rux/byte_source.h"
 #include "rux/failure.h"
+#include "rux/readers.h"
+#include "rux/sealed/reader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace rux {
+
+/// The files a container lists, in container order. Read from the job's thread only.
+class ExportFileList {
+public:
+    virtual ~ExportFileList() = default;
+    virtual std::size_t file_count() const = 0;
+    /// As stored: UTF-8, "\" between folders.
+    virtual std::string file_name(std::size_t i) const = 0;
+    virtual std::uint64_t file_size(std::size_t i) const = 0;
+};
+
+/// The older kind's listing, read where it lies (offsets into its header): nothing copied.
+class ListingFiles final : public ExportFileList {
+public:
+    explicit ListingFiles(const ContainerListing& listing) : listing_(listing) {}
+    std::size_t file_count() const override { return listing_.file_count(); }
+    std::string file_name(std::size_t i) const override { return listing_.file_name(i); }
+    // A size the header gives as negative would read as none at all.
+    std::uint64_t file_size(std::size_t i) const override {
+        const std::int32_t size = listing_.file_size(i);
+        return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    }
+
+private:
+    const ContainerListing& listing_;
+};
+
+/// A sealed container's verified private listing.
+class SealedFiles final : public ExportFileList {
+public:
+    explicit SealedFiles(const sealed::Listing& listing) : listing_(listing) {}
+    std::size_t file_count() const override { return listing_.records.size(); }
+    std::string file_name(std::size_t i) const override { return listing_.records[i].stored_name; }
+    std::uint64_t file_size(std::size_t i) const override { return listing_.records[i].size; }
+
+private:
+    const sealed::Listing& listing_;
+};
 
 /// How a read from the body went.
 struct [[nodiscard]] BodyRead {
@@ -25,8 +64,8 @@ struct [[nodiscard]] BodyRead {
         failed,    ///< the source reported an error
     };
     Status status = Status::whole;
-    /// For damaged: what is wrong, said of the file ("its contents do not verify"); for
-    /// failed: the whole message ("Cannot read /a/b.rux: Input/output error").
+    /// For damaged: what is wrong ("The sealed container is damaged: ..."); for failed: the
+    /// whole message ("Cannot read /a/b.rux: Input/output error").
     Failure failure;
 
     bool is_whole() const { return status == Status::whole; }
@@ -41,38 +80,56 @@ public:
     /// Fills bytes with the next plain bytes of the body.
     virtual BodyRead read(std::span<std::uint8_t> bytes) = 0;
     /// Moves past the next count bytes without giving them.
-    virtual BodyRead skip(std::int64_t count) = 0;
+    virtual BodyRead skip(std::uint64_t count) = 0;
     /// After the last file: what the kind checks at its end (the sealed kind: that its
     /// stream ended where it should). The older kind ignores bytes after the last file.
     virtual BodyRead finish() { return {}; }
 };
 
-/// The older kind: a header, then the contents with every byte's halves exchanged. Where the
-/// file ends before its sizes are used up, the rest reads as zeros.
+/// The older kind, standing at its body: every byte's halves exchanged. Where the file ends
+/// before its sizes are used up, the rest reads as zeros.
 class ScrambledBody final : public ContainerBody {
 public:
-    /// source stands at the container's first byte, or at the body's when the header was
-    /// read already; container_path names it in messages.
-    ScrambledBody(ByteSource& source, std::string container_path);
-
-    enum class HeaderEnd { found, not_found, failed };
-    /// Moves past the header: the end marker is the first delimiter after the third that
-    /// directly follows the delimiter before it (zero bytes add nothing between them).
-    /// failed: read_failure() says why.
-    HeaderEnd skip_header();
-    Failure read_failure() const;
+    /// container_path names the container in messages.
+    ScrambledBody(ByteSource& source, std::string container_path)
+        : source_(source), container_path_(std::move(container_path)) {}
 
     BodyRead read(std::span<std::uint8_t> bytes) override;
-    BodyRead skip(std::int64_t count) override;
+    BodyRead skip(std::uint64_t count) override;
+    Failure read_failure() const;
 
 private:
     BodyRead cut_or_failed();
 
     ByteSource& source_;
     std::string container_path_;
-    // Bytes the header skip read past the end marker, still to be given, already plain.
-    std::vector<std::uint8_t> ahead_;
-    std::size_t ahead_taken_ = 0;
+};
+
+/// The sealed kind: a reader whose listing was read, standing at its first contents byte.
+/// Every byte given was verified first; a damaged or cut stream gives damaged, and so does
+/// every later read.
+class SealedBody final : public ContainerBody {
+public:
+    /// container_path names the container in messages.
+    SealedBody(sealed::SealedReader& reader, std::string container_path)
+        : reader_(reader), container_path_(std::move(container_path)) {}
+
+    BodyRead read(std::span<std::uint8_t> bytes) override;
+    BodyRead skip(std::uint64_t count) override;
+    BodyRead finish() override;
+
+private:
+    // Moves up to count verified bytes to to (or past them when to is null).
+    BodyRead take(std::uint8_t* to, std::uint64_t count);
+    BodyRead next_part();
+    BodyRead failure(const sealed::SealedFailure& failure);
+
+    sealed::SealedReader& reader_;
+    std::string container_path_;
+    sealed::ContentsPart part_;
+    std::size_t part_taken_ = 0;
+    bool ended_ = false;
+    BodyRead failed_;
 };
 
 } // namespace rux

@@ -7,10 +7,6 @@
 // through a link, with owner-only permissions (0600): they are plain copies of what the
 // container hid. A file that cannot be completed is removed again, except when the user stops
 // at a corruption question: then the part written so far stays, as it was asked for.
-//
-// Small files are created and written by a few writer threads while the job's thread reads
-// the container in order; everything a person sees or answers stays on the job's thread, in
-// container order, and every file ends as the job on one thread would have left it.
 
 #include "container_body.h"
 #include "rux/byte_source.h"
@@ -27,13 +23,6 @@ namespace rux {
 /// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
 
-/// Files up to this size are read whole and handed to a writer thread; larger ones are
-/// written piece by piece on the job's thread.
-inline constexpr std::size_t export_whole_file_limit = std::size_t{1} << 20;
-/// What the job holds read ahead at most: contents not yet written, and files not yet shown.
-inline constexpr std::size_t export_bytes_ahead = std::size_t{4} << 20;
-inline constexpr std::size_t export_files_ahead = 4096;
-
 /// Where an open container stands when the job gets it.
 enum class SourcePosition {
     at_start, ///< its first byte: the job skips the header
@@ -49,21 +38,17 @@ enum class SameName {
 struct ExportRequest {
     /// Named in messages; opened and read unless source is given.
     std::string container_path;
-    std::vector<std::string> file_names; ///< as stored, "\" between folders
-    std::vector<std::int64_t> file_sizes;
+    ContainerListing listing;  ///< the names and sizes as stored
     std::string export_folder; ///< the export folder box's text, as it stands
     /// An open container to read instead of container_path (standard input, a test's memory),
     /// from where it stands; the caller keeps it alive for the run.
     ByteSource* source = nullptr;
     SourcePosition source_position = SourcePosition::at_start;
-    /// A body of another kind (sealed), standing at its contents: read instead of any source,
-    /// with its own damage rules.
-    ContainerBody* body = nullptr;
     SameName same_name = SameName::ask;
-    /// Threads that create files beside the job's own: automatic_writers lets the job choose,
-    /// 0 writes everything on the job's thread.
-    int writer_threads = automatic_writers;
-    static constexpr int automatic_writers = -1;
+    /// Another kind's files and body (sealed), read instead of listing and any source: the
+    /// body stands at its first contents byte. The caller keeps both alive for the run.
+    const ExportFileList* files = nullptr;
+    ContainerBody* body = nullptr;
 };
 
 enum class ExportOutcome {
@@ -76,23 +61,23 @@ enum class ExportOutcome {
 };
 
 /// Why the run went past a file without writing it.
-enum class LeftOutReason {
+enum class NotExportedReason {
     unsafe_name,   ///< refused: the name could lead outside the export folder
     kept_existing, ///< a file of that name was there and the answer was No
     stored_twice,  ///< an earlier file of this run has the name (SameName::keep_first)
 };
 
-struct LeftOutFile {
+struct NotExportedFile {
     std::string stored_name; ///< as stored, "\" between folders
     std::string path;        ///< where it would have gone; empty for an unsafe name
-    LeftOutReason reason;
+    NotExportedReason reason;
 };
 
 struct ExportResult {
     ExportOutcome outcome = ExportOutcome::failed;
     /// Files the run went past, in container order. With outcome done and none of these, every
     /// file was written; `rux` exits 4 ("done, with files left out") when there are some.
-    std::vector<LeftOutFile> left_out;
+    std::vector<NotExportedFile> left_out;
     /// Files created and written to their stored size (zeros where a container cut short
     /// ended and the answer was Yes).
     std::size_t files_written = 0;
@@ -110,6 +95,10 @@ inline constexpr const char* export_stopped_text = "Export stopped.";
 /// A request for every file of a listing.
 ExportRequest export_request(const ContainerListing& listing, std::string container_path,
                              std::string export_folder);
+
+/// A request for every file of another kind's container (see ExportRequest::files).
+ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
+                             std::string container_path, std::string export_folder);
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 

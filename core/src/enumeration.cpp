@@ -1,11 +1,13 @@
 #include "rux/enumeration.h"
 
-#include "utf8.h"
+#include "rux/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -26,15 +28,27 @@ struct FolderContents {
     std::vector<std::string> folders;
 };
 
-enum class EntryKind { other, file, folder };
+enum class EntryKind { other, file, folder, unreadable };
 
 struct Entry {
     EntryKind kind = EntryKind::other;
     std::int64_t size = 0;
+    int error_number = 0;
 };
 
 bool is_hidden(const char* name) {
     return name[0] == '.';
+}
+
+// Gone since it was listed, or a link that leads nowhere: nothing to report.
+bool is_missing(int error_number) {
+    return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP;
+}
+
+Entry unreadable_or_nothing(int error_number) {
+    if (is_missing(error_number))
+        return {};
+    return {EntryKind::unreadable, 0, error_number};
 }
 
 // A link counts as what it points to when that is a regular file; a link to a folder is not
@@ -42,40 +56,66 @@ bool is_hidden(const char* name) {
 Entry classify(int folder_fd, const dirent& entry, bool wants_file) {
     struct stat info {};
     if (entry.d_type == DT_DIR)
-        return {EntryKind::folder, 0};
+        return {EntryKind::folder};
     if (entry.d_type == DT_UNKNOWN) {
         if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
+            return wants_file ? unreadable_or_nothing(errno) : Entry{};
         if (S_ISDIR(info.st_mode))
-            return {EntryKind::folder, 0};
+            return {EntryKind::folder};
         if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
             return {};
     } else if (entry.d_type != DT_REG && entry.d_type != DT_LNK) {
         return {};
     }
-    if (!wants_file || ::fstatat(folder_fd, entry.d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+    if (!wants_file)
+        return {};
+    if (::fstatat(folder_fd, entry.d_name, &info, 0) != 0)
+        return unreadable_or_nothing(errno);
+    if (!S_ISREG(info.st_mode))
         return {};
     return {EntryKind::file, static_cast<std::int64_t>(info.st_size)};
 }
 
-// A folder that cannot be opened holds nothing.
-FolderContents read_folder(const std::string& folder, std::string_view pattern, bool with_folders) {
+std::string path_in(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
+// Reads the open folder at path; what cannot be read goes to unreadable.
+FolderContents read_folder(int folder_fd, const std::string& path, std::string_view pattern,
+                           bool with_folders, std::vector<UnreadablePath>& unreadable) {
     FolderContents contents;
-    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
-    if (!dir)
+    // The listing takes a descriptor of its own, so that folder_fd stays open for the
+    // sub-folders.
+    DIR* dir = ::fdopendir(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!dir) {
+        unreadable.push_back({path.empty() ? "/" : path, errno});
         return contents;
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                unreadable.push_back({path.empty() ? "/" : path, errno});
+            break;
+        }
         if (is_hidden(entry->d_name))
             continue;
         const bool matches = wildcard_match(pattern, entry->d_name);
         if (!matches && !with_folders)
             continue;
-        const Entry what = classify(fd, *entry, matches);
+        const Entry what = classify(folder_fd, *entry, matches);
         if (what.kind == EntryKind::file)
             contents.files.push_back({entry->d_name, what.size});
         else if (what.kind == EntryKind::folder && with_folders)
             contents.folders.emplace_back(entry->d_name);
+        else if (what.kind == EntryKind::unreadable)
+            unreadable.push_back({path_in(path, entry->d_name), what.error_number});
     }
     ::closedir(dir);
     std::sort(contents.files.begin(), contents.files.end());
@@ -83,25 +123,37 @@ FolderContents read_folder(const std::string& folder, std::string_view pattern, 
     return contents;
 }
 
-void append_files(FoundFiles& found_files, const std::string& folder,
+// False when on_file_found asked to end the walk.
+bool append_files(FoundFiles& found_files, const std::string& folder,
                   const std::vector<ListedFile>& files,
-                  const std::function<void()>& on_file_found) {
+                  const std::function<bool()>& on_file_found) {
     for (const ListedFile& file : files) {
-        if (on_file_found)
-            on_file_found();
-        found_files.paths.push_back(folder + "/" + file.name);
+        if (on_file_found && !on_file_found())
+            return false;
+        found_files.paths.push_back(path_in(folder, file.name));
         found_files.sizes.push_back(file.size);
     }
+    return true;
 }
 
-// The identity of a folder, so that one reached twice (through a bind mount) is walked once.
-// Nothing when the folder cannot be examined, and so cannot be listed either.
-std::optional<std::pair<dev_t, ino_t>> identity_of(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.empty() ? "/" : folder.c_str(), &info) != 0)
-        return std::nullopt;
-    return std::pair(info.st_dev, info.st_ino);
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY;
+
+// The folder an entry names, as the user gave it (a link to a folder is followed there). A
+// folder that does not exist is no failure.
+UniqueFd open_entry_folder(const std::string& folder, std::vector<UnreadablePath>& unreadable) {
+    UniqueFd fd = open_listed_path(folder.empty() ? "/" : folder, folder_flags);
+    if (!fd && !is_missing(errno))
+        unreadable.push_back({folder.empty() ? "/" : folder, errno});
+    return fd;
 }
+
+// A folder waiting in the walk, with its parent's descriptor held until it is opened: a deep
+// chain needs no more descriptors than its widest branching.
+struct PendingFolder {
+    std::shared_ptr<const UniqueFd> parent;
+    std::string path;
+    std::size_t name_start = 0;
+};
 
 } // namespace
 
@@ -109,6 +161,7 @@ void FoundFiles::reset() {
     paths.resize(1);
     paths[0].clear();
     sizes.assign(1, 0);
+    unreadable.clear();
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -141,27 +194,79 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 void list_files(FoundFiles& found_files, std::string folder, std::string pattern) {
-    const FolderContents contents = read_folder(folder, pattern, false);
-    append_files(found_files, folder, contents.files, {});
+    const UniqueFd fd = open_entry_folder(folder, found_files.unreadable);
+    if (!fd)
+        return;
+    const FolderContents contents =
+        read_folder(fd.get(), folder, pattern, false, found_files.unreadable);
+    (void)append_files(found_files, folder, contents.files, {});
 }
 
 void list_files_recursive(FoundFiles& found_files, std::string folder, std::string pattern,
-                          const std::function<void()>& on_file_found) {
+                          const std::function<bool()>& on_file_found) {
     // An explicit stack instead of recursion: a deep tree cannot exhaust the call stack.
     // Sub-folders go on in reverse so that they come off in name order (pre-order walk).
-    std::vector<std::string> pending{std::move(folder)};
+    std::vector<PendingFolder> pending;
+    pending.push_back({nullptr, std::move(folder), 0});
     std::set<std::pair<dev_t, ino_t>> walked;
     while (!pending.empty()) {
-        const std::string current = std::move(pending.back());
+        PendingFolder current = std::move(pending.back());
         pending.pop_back();
-        const auto identity = identity_of(current);
-        if (!identity || !walked.insert(*identity).second)
+        UniqueFd fd;
+        if (current.parent) {
+            // Never through a link: one put in place of a listed folder is not entered.
+            const char* name = current.path.c_str() + current.name_start;
+            fd.reset(::openat(current.parent->get(), name, folder_flags | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd && !is_missing(errno))
+                found_files.unreadable.push_back({current.path, errno});
+            current.parent.reset();
+        } else {
+            fd = open_entry_folder(current.path, found_files.unreadable);
+        }
+        struct stat info {};
+        if (!fd)
             continue;
-        FolderContents contents = read_folder(current, pattern, true);
-        append_files(found_files, current, contents.files, on_file_found);
+        if (::fstat(fd.get(), &info) != 0) {
+            found_files.unreadable.push_back({current.path, errno});
+            continue;
+        }
+        if (!walked.insert({info.st_dev, info.st_ino}).second)
+            continue;
+        FolderContents contents =
+            read_folder(fd.get(), current.path, pattern, true, found_files.unreadable);
+        if (!append_files(found_files, current.path, contents.files, on_file_found))
+            return;
+        if (contents.folders.empty())
+            continue;
+        const auto shared = std::make_shared<const UniqueFd>(std::move(fd));
+        const std::size_t name_start = current.path.size() + 1;
         for (auto it = contents.folders.rbegin(); it != contents.folders.rend(); ++it)
-            pending.push_back(current + "/" + *it);
+            pending.push_back({shared, path_in(current.path, *it), name_start});
     }
+}
+
+UniqueFd open_listed_path(const std::string& path, int flags) {
+    flags |= O_CLOEXEC;
+    if (path.size() < PATH_MAX)
+        return UniqueFd(::open(path.c_str(), flags));
+    // Steps shorter than PATH_MAX, each ending before a "/", each from the folder before it.
+    UniqueFd folder;
+    std::size_t start = 0;
+    while (path.size() - start >= PATH_MAX) {
+        const std::size_t cut = path.rfind('/', start + PATH_MAX - 1);
+        if (cut == std::string::npos || cut <= start) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
+        const std::string step = path.substr(start, cut - start);
+        UniqueFd next(::openat(folder ? folder.get() : AT_FDCWD, step.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next)
+            return {};
+        folder = std::move(next);
+        start = cut + 1;
+    }
+    return UniqueFd(::openat(folder ? folder.get() : AT_FDCWD, path.c_str() + start, flags));
 }
 
 } // namespace rux

@@ -4,11 +4,11 @@
 #include "admin_password.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "support/private_admin_file.h"
+#include "support/rux_runner.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
 
-#include <QProcess>
-#include <QSettings>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -19,13 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using rux::test::data_path;
+using rux::test::run_rux;
+using rux::test::RuxOptions;
+using rux::test::RuxRun;
 using rux::test::TempTree;
-
-struct Outcome {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
 
 using rux::test::patterned;
 using rux::test::scrambled_container;
@@ -43,37 +40,23 @@ protected:
         tree.make_folder("work");
     }
 
-    // The child gets its own home, user configuration and system configuration, and no
-    // controlling terminal, so nothing can wait for a keyboard.
-    Outcome rux(const std::vector<std::string>& args, const std::string& input = {}) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", QString::fromStdString(tree.path("home")));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(tree.path("home/config")));
-        environment.insert("XDG_CONFIG_DIRS", QString::fromStdString(tree.path("system")));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(tree.path("work")));
-        process.setChildProcessModifier([] { setsid(); });
-        QStringList arguments;
-        for (const std::string& arg : args)
-            arguments << QString::fromStdString(arg);
-        process.start(RUX_CLI_PATH, arguments);
-        EXPECT_TRUE(process.waitForStarted());
-        process.write(input.data(), static_cast<qint64>(input.size()));
-        process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(120000));
-        Outcome result;
-        result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
+    // The child gets its own home, user configuration and system configuration.
+    RuxOptions options(const std::string& input = {}) const {
+        RuxOptions options;
+        options.input = input;
+        options.environment = {{"HOME", tree.path("home")},
+                               {"XDG_CONFIG_HOME", tree.path("home/config")},
+                               {"XDG_CONFIG_DIRS", tree.path("system")}};
+        options.working_folder = tree.path("work");
+        return options;
+    }
+    RuxRun rux(const std::vector<std::string>& args, const std::string& input = {}) const {
+        return run_rux(args, options(input));
     }
 
-    // The hash the child reads, written where its system configuration lies.
+    // The hash the child reads: the admin password file is this process's own, and so the
+    // child's (see RuxAdminCommand).
     void configure_admin_password(const std::string& password) {
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
-                           QString::fromStdString(tree.path("system")));
-        setenv("XDG_CONFIG_DIRS", tree.path("system").c_str(), 1);
         ASSERT_EQ(rux::admin_password::set(password), std::nullopt);
     }
 
@@ -99,7 +82,7 @@ TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
     else
         container = data_path(container);
 
-    const Outcome run = rux({"info", container});
+    const RuxRun run = rux({"info", container});
 
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
     EXPECT_EQ(run.out, GetParam().out);
@@ -108,17 +91,18 @@ TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, RuxInfo,
-    ::testing::Values(InfoCase{"WorkedExample", "worked-example.rux", 0,
-                               "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
-                               "a.txt (3)\nb.txt (3)\n",
-                               ""},
-                      InfoCase{"EverythingHidden", "limits.rux", 0, "", ""},
-                      InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
-                               "Invalid .rux file: must end with \".rux\".\n"},
-                      InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
-                               "Invalid .rux file: must end with \".rux\".\n"},
-                      InfoCase{"BadHeader", "tree:bad.rux", 2, "",
-                               "Invalid .rux file: 2 DELIMITERS not found in first 14 bytes.\n"}),
+    ::testing::Values(
+        InfoCase{"WorkedExample", "worked-example.rux", 0,
+                 "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+                 "a.txt (3)\nb.txt (3)\n",
+                 ""},
+        InfoCase{"EverythingHidden", "limits.rux", 0, "", ""},
+        InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
+                 "rux info: Invalid .rux file: must end with \".rux\".\n"},
+        InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
+                 "rux info: Invalid .rux file: must end with \".rux\".\n"},
+        InfoCase{"BadHeader", "tree:bad.rux", 2, "",
+                 "rux info: Invalid .rux file: 2 DELIMITERS not found in first 14 bytes.\n"}),
     [](const ::testing::TestParamInfo<InfoCase>& info_case) {
         return std::string(info_case.param.description);
     });
@@ -126,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RuxCommand, InfoOnAMissingFileGivesTheSystemsReason) {
     const std::string container = tree.path("gone.rux");
 
-    const Outcome run = rux({"info", container});
+    const RuxRun run = rux({"info", container});
 
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_TRUE(contains(run.err, container)) << run.err;
@@ -147,8 +131,8 @@ class RuxList : public RuxCommand, public ::testing::WithParamInterface<ListCase
 TEST_P(RuxList, ChecksThePasswordThenListsEveryFile) {
     const ListCase& list_case = GetParam();
 
-    const Outcome run = rux({"list", "--password-stdin", data_path(list_case.container)},
-                            list_case.password + "\n");
+    const RuxRun run = rux({"list", "--password-stdin", data_path(list_case.container)},
+                           list_case.password + "\n");
 
     EXPECT_EQ(run.exit_code, list_case.exit_code);
     EXPECT_EQ(run.out, list_case.out);
@@ -163,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ListCase{"RightEmptyPassword", "worked-example.rux", "", 0,
                                "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n", ""},
                       ListCase{"WrongPassword", "worked-example.rux", "wrong-secret", 3, "",
-                               "Incorrect password.\n"},
+                               "rux list: Incorrect password.\n"},
                       ListCase{"WindowsCodePage", "cp1252.rux", "pässwört", 0,
                                "Name: Café €\n1\tcafé.txt\t1\n2\tsub\\naïve.txt\t2\n", ""},
                       ListCase{"HiddenListShownInFull", "limits.rux", "0123456789", 0,
                                "Name: NNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n1\ta.txt\t3\n2\tb.txt\t4\n",
                                ""},
                       ListCase{"NoEndMarker", "no-end-marker.rux", "", 2, "",
-                               data_path("no-end-marker.rux") +
+                               "rux list: " + data_path("no-end-marker.rux") +
                                    " is not a valid .rux file: its header has no end marker.\n"}),
     [](const ::testing::TestParamInfo<ListCase>& list_case) {
         return std::string(list_case.param.description);
@@ -181,17 +165,17 @@ TEST_F(RuxCommand, ListRefusesAHeaderWithoutADelimiterInItsFirstBytes) {
     rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
     const std::string container = tree.write("long.rux", bytes);
 
-    const Outcome run = rux({"list", "--password-stdin", container}, "\n");
+    const RuxRun run = rux({"list", "--password-stdin", container}, "\n");
 
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err, "Invalid .rux file: no DELIMITER found in first 10 bytes.\n");
+    EXPECT_EQ(run.err, "rux list: Invalid .rux file: no DELIMITER found in first 10 bytes.\n");
 }
 
 TEST_F(RuxCommand, ListShowsControlCharactersEscaped) {
     const std::string container =
         tree.write("c.rux", scrambled_container("", "n\x1b]0;t\x07", {{"a\x1b[2Jb.txt", "x"}}));
 
-    const Outcome run = rux({"list", "--password-stdin", container}, "\n");
+    const RuxRun run = rux({"list", "--password-stdin", container}, "\n");
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "Name: n\\x1b]0;t\\x07\n1\ta\\x1b[2Jb.txt\t1\n");
@@ -202,19 +186,46 @@ TEST_F(RuxCommand, ExtractWritesEveryFileByteForByte) {
         {"big.bin", patterned(250001)}, {"sub\\deeper\\a.txt", "abc"}, {"sub\\b.txt", "b"}};
     const std::string container = tree.write("c.rux", scrambled_container("secret", "n", files));
 
-    const Outcome run = rux({"extract", "--password-stdin", container, "../out"}, "secret\n");
+    const RuxRun run = rux({"extract", "--password-stdin", container, "../out"}, "secret\n");
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(tree.read("out/big.bin"), files[0].contents);
     EXPECT_EQ(tree.read("out/sub/deeper/a.txt"), "abc");
     EXPECT_EQ(tree.read("out/sub/b.txt"), "b");
-    EXPECT_TRUE(contains(run.err, "Export done.")) << run.err;
+    EXPECT_EQ(run.err, "");
     EXPECT_FALSE(contains(run.out + run.err, "secret"));
     EXPECT_TRUE(fs::is_empty(tree.path("home/config")));
 }
 
+TEST_F(RuxCommand, ExtractReadsTheContainerFromStandardInput) {
+    const std::vector<StoredFile> files{{"big.bin", patterned(250001)}, {"sub\\a.txt", "abc"}};
+    RuxOptions piped = options();
+    piped.input = scrambled_container("secret", "n", files);
+
+    const RuxRun run =
+        run_rux({"extract", "--password-file", tree.write("pw", "secret\n"), "-", out("")}, piped);
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(tree.read("out/big.bin"), files[0].contents);
+    EXPECT_EQ(tree.read("out/sub/a.txt"), "abc");
+}
+
+// Two files stored under one name: the first is kept, even with --overwrite, the second named.
+TEST_F(RuxCommand, ExtractWritesANameStoredTwiceOnce) {
+    const std::string container = tree.write(
+        "c.rux", scrambled_container("", "n", {{"a.txt", "first"}, {"a.txt", "second"}}));
+
+    const RuxRun run =
+        rux({"extract", "--overwrite", "--password-stdin", container, out("")}, "\n");
+
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_EQ(tree.read("out/a.txt"), "first");
+    EXPECT_EQ(run.err, "rux extract: " + out("a.txt") +
+                           " is stored twice in the container; kept the first one.\n");
+}
+
 TEST_F(RuxCommand, ExtractDecodesStoredNamesIntoUtf8) {
-    const Outcome run =
+    const RuxRun run =
         rux({"extract", "--password-stdin", data_path("cp1252.rux"), out("")}, "pässwört\n");
 
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -227,7 +238,7 @@ struct ExistingCase {
     std::vector<std::string> flags;
     int exit_code;
     std::string contents; // of a.txt afterwards
-    std::string report;   // standard error holds it
+    std::string err;      // "OUT/" stands for the export folder
 };
 
 class RuxExtractExisting : public RuxCommand, public ::testing::WithParamInterface<ExistingCase> {};
@@ -240,30 +251,40 @@ TEST_P(RuxExtractExisting, FollowsTheFlagOrKeepsTheFile) {
     args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
     args.insert(args.end(), {container, out("")});
 
-    const Outcome run = rux(args, "\n");
+    const RuxRun run = rux(args, "\n");
 
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
     EXPECT_EQ(tree.read("out/a.txt"), GetParam().contents);
     EXPECT_EQ(tree.read("out/b.txt"), "b");
-    EXPECT_TRUE(contains(run.err, GetParam().report)) << run.err;
+    std::string err = GetParam().err;
+    for (std::size_t at = err.find("OUT/"); at != std::string::npos; at = err.find("OUT/", at))
+        err.replace(at, 4, out(""));
+    EXPECT_EQ(run.err, err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, RuxExtractExisting,
     ::testing::Values(
-        ExistingCase{"Overwrite", {"--overwrite"}, 0, "new", "Export done."},
-        ExistingCase{"SkipExisting", {"--skip-existing"}, 2, "old contents", "exists; kept it."},
+        ExistingCase{"Overwrite", {"--overwrite"}, 0, "new", ""},
+        ExistingCase{"SkipExisting", {"--skip-existing"}, 0, "old contents", ""},
+        ExistingCase{"SkipExistingVerbose",
+                     {"--skip-existing", "-v"},
+                     0,
+                     "old contents",
+                     "rux extract: Checking stuff...\nrux extract: Exporting OUT/a.txt...\n"
+                     "rux extract: OUT/a.txt exists; kept it.\n"
+                     "rux extract: Exporting OUT/b.txt...\nrux extract: Export done.\n"},
         ExistingCase{"NoFlagNoTerminal",
                      {},
-                     2,
+                     4,
                      "old contents",
-                     "exists; kept it (--overwrite replaces it)."}),
+                     "rux extract: OUT/a.txt exists; kept it (--overwrite replaces it).\n"}),
     [](const ::testing::TestParamInfo<ExistingCase>& existing) {
         return std::string(existing.param.description);
     });
 
 TEST_F(RuxCommand, ExtractOfATruncatedContainerFails) {
-    const Outcome run =
+    const RuxRun run =
         rux({"extract", "--password-stdin", data_path("truncated.rux"), out("")}, "\n");
 
     EXPECT_EQ(run.exit_code, 2);
@@ -272,17 +293,20 @@ TEST_F(RuxCommand, ExtractOfATruncatedContainerFails) {
 }
 
 TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {
-    const Outcome run =
+    const RuxRun run =
         rux({"extract", "--password-stdin", data_path("hostile-names.rux"), tree.path("a/b/out")},
             "\n");
 
-    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.exit_code, 4);
     EXPECT_EQ(tree.files(), std::vector<std::string>{"a/b/out/good.txt"});
     EXPECT_EQ(tree.read("a/b/out/good.txt"), "fine");
     EXPECT_TRUE(contains(run.err, "..\\escape1.txt is not a safe file name; ignore it")) << run.err;
 }
 
-class RuxAdminNotConfigured : public RuxCommand, public ::testing::WithParamInterface<bool> {};
+// Commands that read or write the admin password file, in a private folder.
+using RuxAdminCommand = rux::test::WithPrivateAdminFile<RuxCommand>;
+
+class RuxAdminNotConfigured : public RuxAdminCommand, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RuxAdminNotConfigured, SaysSoAndStops) {
     const bool extract = GetParam();
@@ -291,11 +315,12 @@ TEST_P(RuxAdminNotConfigured, SaysSoAndStops) {
     if (extract)
         args.push_back(out(""));
 
-    const Outcome run = rux(args, "x\n");
+    const RuxRun run = rux(args, "x\n");
 
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "No admin password is configured.\n");
+    EXPECT_EQ(run.err, std::string("rux ") + (extract ? "extract" : "list") +
+                           ": No admin password is configured.\n");
     EXPECT_FALSE(tree.exists("out"));
 }
 
@@ -306,13 +331,13 @@ struct AdminCase {
     int exit_code;
 };
 
-class RuxAdmin : public RuxCommand, public ::testing::WithParamInterface<AdminCase> {};
+class RuxAdmin : public RuxAdminCommand, public ::testing::WithParamInterface<AdminCase> {};
 
 // The container's own password is no admin password.
 TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
     configure_admin_password("admin-secret");
 
-    const Outcome run =
+    const RuxRun run =
         rux({"extract", "--admin", "--password-stdin", data_path("cp1252.rux"), out("")},
             GetParam().typed + "\n");
 
@@ -324,27 +349,26 @@ TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
 INSTANTIATE_TEST_SUITE_P(Passwords, RuxAdmin,
                          ::testing::Values(AdminCase{"admin-secret", 0}, AdminCase{"pässwört", 3}));
 
-TEST_F(RuxCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
-    const Outcome set = rux({"set-admin-password", "--password-stdin"}, "new-admin-secret\n");
+TEST_F(RuxAdminCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
+    const RuxRun set = rux({"set-admin-password", "--password-stdin"}, "new-admin-secret\n");
 
     EXPECT_EQ(set.exit_code, 0) << set.err;
-    const Outcome list =
+    const RuxRun list =
         rux({"list", "--admin", "--password-stdin", data_path("worked-example.rux")},
             "new-admin-secret\n");
     EXPECT_EQ(list.exit_code, 0) << list.err;
     EXPECT_EQ(list.out, "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n");
     EXPECT_FALSE(contains(set.out + set.err + list.out + list.err, "new-admin-secret"));
-    const std::string stored =
-        rux::test::read_file(tree.path("system/Rux Files Merger/Rux Files Merger.ini"));
+    const std::string stored = rux::test::read_file(rux::admin_password::file_path());
     EXPECT_FALSE(contains(stored, "new-admin-secret"));
 }
 
-TEST_F(RuxCommand, SetAdminPasswordRefusesAnEmptyOne) {
-    const Outcome run = rux({"set-admin-password", "--password-stdin"}, "\n");
+TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyOne) {
+    const RuxRun run = rux({"set-admin-password", "--password-stdin"}, "\n");
 
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_FALSE(run.err.empty());
-    EXPECT_FALSE(fs::exists(tree.path("system/Rux Files Merger")));
+    EXPECT_FALSE(fs::exists(rux::admin_password::file_path()));
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 #include "rux/enumeration.h"
+#include "support/deep_tree.h"
 #include "support/temp_tree.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,7 +128,10 @@ TEST_F(Enumeration, AppendsAfterWhatTheListHoldsAndResetsToThePlaceholder) {
 TEST_F(Enumeration, ReportsEachFileBeforeAppendingIt) {
     rux::FoundFiles found;
     std::vector<std::size_t> counts_seen;
-    rux::list_files_recursive(found, d(), "*.txt", [&] { counts_seen.push_back(found.count()); });
+    rux::list_files_recursive(found, d(), "*.txt", [&] {
+        counts_seen.push_back(found.count());
+        return true;
+    });
     EXPECT_EQ(counts_seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }
 
@@ -150,6 +158,37 @@ TEST_F(Enumeration, AFolderThatCannotBeListedAddsNothing) {
             rux::list_files(found, tree.path("d/a.txt"), "*");
         EXPECT_EQ(found.count(), 0u);
     }
+}
+
+// No path that long can be opened in one call, so the walk opens every folder from its parent.
+TEST(LongPaths, FilesBeyondPathMaxAreListedAndCanBeOpened) {
+    rux::test::TempTree tree;
+    tree.write("top.txt", "t");
+    rux::test::DeepTree deep(tree.path(), std::string(200, 'n'), 22);
+    ASSERT_TRUE(deep.made());
+    const std::string file = deep.write("deep.txt", "xyz");
+    ASSERT_GT(file.size(), std::size_t{PATH_MAX});
+
+    // Compared as booleans: a failure would print paths of 4,000 bytes.
+    rux::FoundFiles found;
+    rux::list_files_recursive(found, tree.path(), "*.txt");
+    ASSERT_EQ(found.count(), 2u);
+    EXPECT_EQ(found.paths[1], tree.path("top.txt"));
+    EXPECT_TRUE(found.paths[2] == file);
+    EXPECT_EQ(found.sizes, (std::vector<std::int64_t>{0, 1, 3}));
+    found.reset();
+    rux::list_files(found, deep.deepest_path(), "*");
+    ASSERT_EQ(found.count(), 1u);
+    EXPECT_TRUE(found.paths[1] == file);
+    EXPECT_TRUE(found.unreadable.empty());
+
+    const rux::UniqueFd opened = rux::open_listed_path(file, O_RDONLY);
+    ASSERT_TRUE(opened.is_open()) << std::strerror(errno);
+    char bytes[4] = {};
+    EXPECT_EQ(::read(opened.get(), bytes, sizeof bytes), 3);
+    EXPECT_EQ(std::string(bytes), "xyz");
+    EXPECT_FALSE(rux::open_listed_path(deep.deepest_path() + "/none.txt", O_RDONLY).is_open());
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(RootEnumeration, TheEmptyFolderListsTheRoot) {

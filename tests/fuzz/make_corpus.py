@@ -56,6 +56,30 @@ def hostile_cases() -> dict:
     return {name: scramble(logical) for name, logical in cases.items()}
 
 
+def text16(text: bytes) -> bytes:
+    return len(text).to_bytes(2, "little") + text
+
+
+def sealed_seeds() -> dict:
+    """fuzz_sealed: whole files (first byte even) and stream recipes (first byte odd)."""
+    seeds = {"file-" + path.name: b"\x00" + path.read_bytes()
+             for path in sorted((DATA / "sealed").glob("*.rux"))}
+    listing = text16(b"box") + (2).to_bytes(4, "little")
+    listing += text16(b"a") + (5).to_bytes(8, "little") + text16(b"b") + (0).to_bytes(8, "little")
+
+    def piece(tag: int, plain: bytes, length: int = -1) -> bytes:
+        length = len(plain) if length < 0 else length
+        return bytes([tag]) + length.to_bytes(2, "little") + plain
+
+    seeds["stream-one-piece"] = b"\x01" + piece(3, listing + b"hello")
+    seeds["stream-no-files"] = b"\x01" + piece(3, text16(b"") + bytes(4))
+    big = text16(b"big") + (1).to_bytes(4, "little") + text16(b"z") + (70000).to_bytes(8, "little")
+    seeds["stream-two-pieces"] = (b"\x01" + piece(0, big, 0xFFFF) +
+                                  piece(3, b"", 70000 + len(big) - 65536))
+    seeds["stream-no-final"] = b"\x01" + piece(0, listing + b"hello")
+    return seeds
+
+
 def main() -> None:
     seeds = {path.name: path.read_bytes() for path in sorted(DATA.glob("*.rux"))}
     seeds.update(hostile_cases())
@@ -67,6 +91,11 @@ def main() -> None:
         folder.mkdir(parents=True)
         for name, content in seeds.items():
             (folder / name).write_bytes(content)
+    folder = HERE / "corpus" / "fuzz_sealed"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    for name, content in sealed_seeds().items():
+        (folder / name).write_bytes(content)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,10 @@
 #include "support/temp_tree.h"
 
 #include <charconv>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rux::test {
 namespace {
@@ -76,6 +79,44 @@ unsigned permissions_of(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0)
         return 0xFFFF;
     return info.st_mode & 07777;
+}
+
+std::optional<std::string> run_as_nobody(const std::function<std::string()>& work) {
+    if (::geteuid() != 0)
+        return std::nullopt;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0)
+            ::_exit(1);
+        const std::string result = work();
+        std::size_t done = 0;
+        while (done < result.size()) {
+            const ssize_t written =
+                ::write(pipe_fds[1], result.data() + done, result.size() - done);
+            if (written <= 0)
+                ::_exit(1);
+            done += static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (child > 0 && (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
 }
 
 } // namespace rux::test

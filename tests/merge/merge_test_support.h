@@ -33,4 +33,9 @@ std::optional<ReadContainer> read_container(const std::string& path);
 // A mode's permission bits.
 unsigned permissions_of(const std::string& path);
 
+// Runs work in a child process as the unprivileged user nobody (CI runs as root, for whom
+// permission bits do not hold) and gives back the text it returned. Nothing when this
+// process cannot change its user.
+std::optional<std::string> run_as_nobody(const std::function<std::string()>& work);
+
 } // namespace rux::test

@@ -1,63 +1,36 @@
-// `rux merge` as a person runs it: the built program, real files, no terminal.
+// `rux merge` as a person runs it: the built program, real files, a pipe or a terminal.
 
 #include "merge_test_support.h"
+#include "support/rux_runner.h"
 #include "support/temp_tree.h"
 
-#include <QProcess>
-#include <QStringList>
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
+#include <termios.h>
 
 namespace fs = std::filesystem;
 
 namespace rux::test {
 namespace {
 
-struct RunResult {
-    int exit_code = -1;
-    std::string errors; // standard error
-};
-
-// The child has no controlling terminal, as under a scheduler or a pipe.
-RunResult run_rux(const QStringList& arguments, const std::string& input, const std::string& folder,
-                  std::optional<rlim_t> file_size_limit = std::nullopt) {
-    QProcess process;
-    process.setProgram(QStringLiteral(RUX_CLI_PATH));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(QString::fromStdString(folder));
-    process.setChildProcessModifier([file_size_limit] {
-        ::setsid();
-        if (file_size_limit) {
-            // Ignored, so a write past the limit fails with EFBIG instead of ending rux.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{*file_size_limit, *file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-    });
-    process.start();
-    EXPECT_TRUE(process.waitForStarted());
-    process.write(input.data(), static_cast<qint64>(input.size()));
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000));
-    RunResult run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errors = process.readAllStandardError().toStdString();
-    return run;
-}
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 std::string worked_example() {
     return read_file(data_path("worked-example.rux"));
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Every line rux wrote on standard error says who wrote it.
+void expect_every_line_prefixed(const std::string& errors) {
+    std::size_t start = 0;
+    while (start < errors.size()) {
+        EXPECT_EQ(errors.compare(start, 11, "rux merge: "), 0) << errors;
+        start = errors.find('\n', start) + 1;
+        if (start == 0)
+            break;
+    }
 }
 
 class RuxMerge : public ::testing::Test {
@@ -67,45 +40,69 @@ protected:
         tree.write("d/b.txt", "abc");
         tree.make_folder("out");
     }
+    RuxRun merge(const std::vector<std::string>& arguments, const std::string& input = "\n",
+                 RuxOptions options = {}) {
+        options.input = input;
+        options.working_folder = tree.path();
+        std::vector<std::string> all{"merge"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return run_rux(all, options);
+    }
     bool out_is_empty() const { return fs::is_empty(tree.path("out")); }
     TempTree tree;
 };
 
-TEST_F(RuxMerge, WritesTheWorkedExample) {
-    struct Case {
-        const char* title;
-        QStringList entries;
-        QString output;
-    };
-    const Case cases[] = {
-        {"a folder", {q(tree.path("d"))}, q(tree.path("out/demo.rux"))},
-        {"a quoted pattern", {q(tree.path("d/*.txt"))}, q(tree.path("out/demo.rux"))},
-        {"two files, relative", {"d/a.txt", "./d/../d/b.txt"}, "out/demo.rux"},
-        {"the output's own folder", {"d/"}, "d/demo.rux"},
-    };
-    for (const Case& c : cases) {
-        const RunResult run = run_rux(
-            QStringList{"merge", "--name", "demo", "--password-stdin", c.output} << c.entries, "\n",
-            tree.path());
-        EXPECT_EQ(run.exit_code, 0) << c.title << "\n" << run.errors;
-        const std::string written = fs::path(c.output.toStdString()).is_absolute()
-                                        ? c.output.toStdString()
-                                        : tree.path(c.output.toStdString());
-        EXPECT_EQ(read_file(written), worked_example()) << c.title;
-        EXPECT_EQ(permissions_of(written), 0600u) << c.title;
-        EXPECT_EQ(run.errors, "Start merging...\nConverting/Encrypting...\nFile merge success\n")
-            << c.title;
-        fs::remove(written);
+struct EntryCase {
+    const char* label;
+    std::vector<std::string> entries; // "TREE/" stands for the tree's path
+    std::string output;
+};
+
+class RuxMergeEntries : public RuxMerge, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(RuxMergeEntries, WritesTheWorkedExampleQuietly) {
+    std::vector<std::string> arguments{"--name", "demo", "--password-stdin", GetParam().output};
+    for (std::string entry : GetParam().entries) {
+        if (entry.rfind("TREE/", 0) == 0)
+            entry = tree.path(entry.substr(5));
+        arguments.push_back(entry);
     }
+
+    const RuxRun run = merge(arguments);
+
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(run.err, "");
+    const std::string written = tree.path(GetParam().output);
+    EXPECT_EQ(read_file(written), worked_example());
+    EXPECT_EQ(permissions_of(written), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RuxMergeEntries,
+    ::testing::Values(EntryCase{"Folder", {"TREE/d"}, "out/demo.rux"},
+                      EntryCase{"QuotedPattern", {"TREE/d/*.txt"}, "out/demo.rux"},
+                      EntryCase{"TwoRelativeFiles", {"d/a.txt", "./d/../d/b.txt"}, "out/demo.rux"},
+                      EntryCase{"TheOutputsOwnFolder", {"d/"}, "d/demo.rux"},
+                      EntryCase{"AfterTheEndOfOptions", {"--", "d"}, "out/demo.rux"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
+
+TEST_F(RuxMerge, VerbosePrintsTheStatusLines) {
+    const RuxRun run = merge({"-v", "--name=demo", "--password-stdin", "out/demo.rux", "d"});
+
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(run.err, "rux merge: Start merging...\nrux merge: Converting/Encrypting...\n"
+                       "rux merge: File merge success\n");
 }
 
 TEST_F(RuxMerge, RecursiveEntriesHideFlagsAndOrder) {
     tree.write("d/s/c.txt", "cc");
-    const RunResult run =
-        run_rux({"merge", "--hide", "name,count,names,sizes", "--name", "box", "--password-stdin",
-                 "out/x.rux", "d/s/c.txt", "-r", "d", "--recursive", q(tree.path("d/s/*.txt"))},
-                "pw\n", tree.path());
-    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    const RuxRun run =
+        merge({"--hide", "name,count,names,sizes", "--name", "box", "--password-stdin", "out/x.rux",
+               "d/s/c.txt", "-r", "d", "--recursive=" + tree.path("d/s/*.txt")},
+              "pw\n");
+
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
     const auto container = read_container(tree.path("out/x.rux"));
     ASSERT_TRUE(container);
     EXPECT_EQ(container->password, "pw");
@@ -115,203 +112,326 @@ TEST_F(RuxMerge, RecursiveEntriesHideFlagsAndOrder) {
               (std::vector<StoredFile>{{"c.txt", "cc"}, {"a.txt", "abc"}, {"b.txt", "abc"}}));
 }
 
-TEST_F(RuxMerge, UsageMistakesExitOne) {
-    const QStringList cases[] = {
-        {"merge"},
-        {"merge", "--password-stdin", "out/x.rux"},
-        {"merge", "--colour", "out/x.rux", "d"},
-        {"merge", "--hide", "name,colour", "out/x.rux", "d"},
-        {"merge", "out/x.rux", "d", "--name"},
-        {"merge", "out/x.rux", "-r"},
-    };
-    for (const QStringList& arguments : cases) {
-        const RunResult run = run_rux(arguments, "\n", tree.path());
-        EXPECT_EQ(run.exit_code, 1) << arguments.join(' ').toStdString();
-        EXPECT_NE(run.errors.find("usage: rux merge"), std::string::npos)
-            << arguments.join(' ').toStdString();
-    }
+TEST_F(RuxMerge, ReadsThePasswordFromTheFirstLineOfAFile) {
+    const std::string file = tree.write("pw.txt", "secret\nignored\n");
+
+    const RuxRun run = merge({"--password-file", file, "out/x.rux", "d"}, "");
+
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(read_container(tree.path("out/x.rux"))->password, "secret");
+}
+
+struct ProblemCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string input;
+    int exit_code;
+    std::string message; // standard error holds "rux merge: " + it
+};
+
+class RuxMergeProblems : public RuxMerge, public ::testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(RuxMergeProblems, WriteNothingAndSayWhy) {
+    tree.write("e/empty.txt", "");
+    tree.write("d/.hidden", "h");
+    ::mkfifo(tree.path("fifo").c_str(), 0600);
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find("TREE/"); at != std::string::npos)
+        message.replace(at, 5, tree.path() + "/");
+
+    const RuxRun run = merge(GetParam().arguments, GetParam().input);
+
+    EXPECT_EQ(run.exit_code, GetParam().exit_code) << describe(run);
+    EXPECT_TRUE(contains(run.err, "rux merge: " + message)) << run.err;
+    expect_every_line_prefixed(run.err);
     EXPECT_TRUE(out_is_empty());
 }
 
-TEST_F(RuxMerge, RefusalsExitTwoWithTheReason) {
-    tree.write("e/empty.txt", "");
-    struct Case {
-        const char* title;
-        QStringList arguments;
-        std::string input;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"name too long",
-         {"--name", QString(31, 'n'), "--password-stdin", "out/x.rux", "d"},
-         "\n",
-         "Name must not exceed 30 characters."},
-        {"password too long",
-         {"--password-stdin", "out/x.rux", "d"},
-         "01234567890\n",
-         "Password must not exceed 10 characters."},
-        {"delimiter in the password",
-         {"--password-stdin", "out/x.rux", "d"},
-         "a!b\n",
-         "Password must not contain \"!\"."},
-        {"wrong extension",
-         {"--password-stdin", "out/x.zip", "d"},
-         "\n",
-         "Extension of save file path must be \"rux\""},
-        {"no password given",
-         {"--password-stdin", "out/x.rux", "d"},
-         "",
-         "no password on standard input"},
-        {"no terminal to ask on", {"out/x.rux", "d"}, "\n", "no terminal"},
-        {"nothing to merge",
-         {"--password-stdin", "out/x.rux", "e", "d/none.txt"},
-         "\n",
-         "impossible in merge_form: UBound(fnarr) < 1"},
-        {"target among the files", {"--password-stdin", "d/a.rux", "d", "d/a.rux"}, "\n", ""},
-    };
-    tree.write("d/a.rux", "OLD");
-    for (const Case& c : cases) {
-        const RunResult run = run_rux(QStringList{"merge"} << c.arguments, c.input, tree.path());
-        EXPECT_EQ(run.exit_code, 2) << c.title << "\n" << run.errors;
-        EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.title << "\n" << run.errors;
-        EXPECT_TRUE(out_is_empty()) << c.title;
-    }
-    EXPECT_EQ(tree.read("d/a.rux"), "OLD");
+INSTANTIATE_TEST_SUITE_P(
+    Usage, RuxMergeProblems,
+    ::testing::Values(
+        ProblemCase{"NoArguments", {}, "\n", 1, "missing operand"},
+        ProblemCase{"NoEntry", {"--password-stdin", "out/x.rux"}, "\n", 1, "no ENTRY to merge"},
+        ProblemCase{
+            "UnknownOption", {"--colour", "out/x.rux", "d"}, "\n", 1, "unknown option '--colour'"},
+        ProblemCase{"UnknownShortOption", {"-x", "out/x.rux", "d"}, "\n", 1, "unknown option '-x'"},
+        ProblemCase{"UnknownHideItem",
+                    {"--hide", "name,colour", "out/x.rux", "d"},
+                    "\n",
+                    1,
+                    "--hide takes a subset of name,count,names,sizes, not 'name,colour'"},
+        ProblemCase{"NameWithoutValue",
+                    {"out/x.rux", "d", "--name"},
+                    "\n",
+                    1,
+                    "option --name needs a value (NAME)"},
+        ProblemCase{"RecursiveWithoutEntry",
+                    {"out/x.rux", "-r"},
+                    "\n",
+                    1,
+                    "option --recursive needs a value (ENTRY)"},
+        ProblemCase{"ValueForAFlag",
+                    {"--overwrite=yes", "out/x.rux", "d"},
+                    "\n",
+                    1,
+                    "option --overwrite takes no value"},
+        ProblemCase{"TwoPasswordSources",
+                    {"--password-stdin", "--password-file", "f", "out/x.rux", "d"},
+                    "\n",
+                    1,
+                    "--password-stdin and --password-file exclude each other"},
+        ProblemCase{"QuietAndVerbose",
+                    {"-q", "-v", "out/x.rux", "d"},
+                    "\n",
+                    1,
+                    "--quiet and --verbose contradict each other"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RuxMergeProblems,
+    ::testing::Values(
+        ProblemCase{"MissingFile",
+                    {"--password-stdin", "out/x.rux", "d", "gone.txt"},
+                    "\n",
+                    2,
+                    "TREE/gone.txt: No such file or directory"},
+        ProblemCase{"MissingFolder",
+                    {"--password-stdin", "out/x.rux", "-r", "nowhere"},
+                    "\n",
+                    2,
+                    "TREE/nowhere: No such file or directory"},
+        ProblemCase{"PatternInAMissingFolder",
+                    {"--password-stdin", "out/x.rux", "nowhere/*.txt"},
+                    "\n",
+                    2,
+                    "TREE/nowhere: No such file or directory"},
+        ProblemCase{"HiddenFile",
+                    {"--password-stdin", "out/x.rux", "d/.hidden"},
+                    "\n",
+                    2,
+                    "TREE/d/.hidden is hidden"},
+        ProblemCase{"NotARegularFile",
+                    {"--password-stdin", "out/x.rux", "fifo"},
+                    "\n",
+                    2,
+                    "TREE/fifo is not a regular file or a folder"},
+        ProblemCase{"PatternMatchingNothingAlone",
+                    {"--password-stdin", "out/x.rux", "d/*.jpg"},
+                    "\n",
+                    2,
+                    "impossible in merge_form: UBound(fnarr) < 1"},
+        ProblemCase{"OnlyEmptyFiles",
+                    {"--password-stdin", "out/x.rux", "e"},
+                    "\n",
+                    2,
+                    "impossible in merge_form: UBound(fnarr) < 1"},
+        ProblemCase{"NameTooLong",
+                    {"--name", std::string(31, 'n'), "--password-stdin", "out/x.rux", "d"},
+                    "\n",
+                    2,
+                    "Name must not exceed 30 characters."},
+        ProblemCase{"PasswordTooLong",
+                    {"--password-stdin", "out/x.rux", "d"},
+                    "01234567890\n",
+                    2,
+                    "Password must not exceed 10 characters."},
+        ProblemCase{"DelimiterInThePassword",
+                    {"--password-stdin", "out/x.rux", "d"},
+                    "a!b\n",
+                    2,
+                    "Password must not contain \"!\"."},
+        ProblemCase{"WrongExtension",
+                    {"--password-stdin", "out/x.zip", "d"},
+                    "\n",
+                    2,
+                    "Extension of save file path must be \"rux\""},
+        ProblemCase{"NoPasswordGiven",
+                    {"--password-stdin", "out/x.rux", "d"},
+                    "",
+                    2,
+                    "no password in standard input"},
+        ProblemCase{"PasswordLineWithoutEnd",
+                    {"--password-stdin", "out/x.rux", "d"},
+                    std::string(100000, 'p'),
+                    2,
+                    "the password in standard input is longer than 4096 bytes; refused"},
+        ProblemCase{"NoTerminalToAskOn",
+                    {"out/x.rux", "d"},
+                    "\n",
+                    2,
+                    "no terminal to ask for the password on"},
+        ProblemCase{"MissingPasswordFile",
+                    {"--password-file", "nofile", "out/x.rux", "d"},
+                    "",
+                    2,
+                    "cannot open nofile: No such file or directory"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
+
+// A file the queue covers but the container cannot hold is named, the rest is merged.
+struct LeftOutCase {
+    const char* label;
+    std::string file; // below d/
+    std::string contents;
+    std::string notice; // after the file's path
+};
+
+class RuxMergeLeavesOut : public RuxMerge, public ::testing::WithParamInterface<LeftOutCase> {};
+
+TEST_P(RuxMergeLeavesOut, NamesTheFileAndExitsFour) {
+    const std::string path = tree.write("d/" + GetParam().file, GetParam().contents);
+
+    const RuxRun run = merge({"-q", "--name", "demo", "--password-stdin", "out/demo.rux", "d"});
+
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_EQ(run.err, "rux merge: " + path + GetParam().notice + "\n");
+    EXPECT_EQ(read_file(tree.path("out/demo.rux")), worked_example());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RuxMergeLeavesOut,
+    ::testing::Values(LeftOutCase{"Empty", "c.txt", "", " is size 0; ignore it"},
+                      LeftOutCase{"DelimiterInTheName", "c!.txt", "c",
+                                  " has a name that cannot be stored; ignore it"},
+                      LeftOutCase{"BackslashInTheName", "c\\.txt", "c",
+                                  " has a name that cannot be stored; ignore it"},
+                      LeftOutCase{"NoWindows1252Form", "c\u4e2d.txt", "c",
+                                  " has a name that cannot be stored; ignore it"}),
+    [](const auto& test_case) { return std::string(test_case.param.label); });
+
+TEST_F(RuxMerge, WarnsOfANameStoredTwice) {
+    tree.write("e/a.txt", "second");
+
+    const RuxRun run = merge({"--password-stdin", "out/x.rux", "d/a.txt", "e/a.txt"});
+
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(run.err, "rux merge: " + tree.path("e/a.txt") + " is stored under the same name as " +
+                           tree.path("d/a.txt") + " (a.txt); an extraction keeps the first\n");
+    const RuxRun quiet =
+        merge({"-q", "--overwrite", "--password-stdin", "out/x.rux", "d/a.txt", "e/a.txt"});
+    EXPECT_EQ(quiet.exit_code, 0) << describe(quiet);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(RuxMerge, ExistingOutputNeedsOverwrite) {
     const std::string target = tree.write("out/x.rux", "OLD");
-    const RunResult refused = run_rux(
-        {"merge", "--name", "demo", "--password-stdin", "out/x.rux", "d"}, "\n", tree.path());
-    EXPECT_EQ(refused.exit_code, 2);
-    EXPECT_NE(refused.errors.find(target + " exists; use --overwrite"), std::string::npos)
-        << refused.errors;
-    EXPECT_EQ(tree.read("out/x.rux"), "OLD");
 
-    const RunResult replaced =
-        run_rux({"merge", "--overwrite", "--name", "demo", "--password-stdin", "out/x.rux", "d"},
-                "\n", tree.path());
-    EXPECT_EQ(replaced.exit_code, 0) << replaced.errors;
+    const RuxRun refused = merge({"--name", "demo", "--password-stdin", "out/x.rux", "d"});
+
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, "rux merge: " + target + " exists; use --overwrite to replace it\n");
+    EXPECT_EQ(tree.read("out/x.rux"), "OLD");
+    const RuxRun replaced =
+        merge({"--overwrite", "--name", "demo", "--password-stdin", "out/x.rux", "d"});
+    EXPECT_EQ(replaced.exit_code, 0) << describe(replaced);
     EXPECT_EQ(tree.read("out/x.rux"), worked_example());
     EXPECT_EQ(tree.files(), (std::vector<std::string>{"d/a.txt", "d/b.txt", "out/x.rux"}));
 }
 
-// The disk refuses more bytes halfway through: no container, no temporary file.
-TEST_F(RuxMerge, WriteFailureHalfwayLeavesNothing) {
-    tree.write("big/1.bin", std::string(300000, '1'));
-    tree.write("big/2.bin", std::string(300000, '2'));
-    const RunResult run =
-        run_rux({"merge", "--password-stdin", "out/x.rux", "big"}, "\n", tree.path(), 200000);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_NE(
-        run.errors.find("Error: cannot write " + tree.path("out/t_x.rux0") + ": File too large"),
-        std::string::npos)
-        << run.errors;
+TEST_F(RuxMerge, WritesToStandardOutput) {
+    const RuxRun run = merge({"--name", "demo", "--password-stdin", "-", "d"});
+
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(run.out, worked_example());
+    EXPECT_EQ(run.err, "");
     EXPECT_TRUE(out_is_empty());
 }
 
-// rux on a terminal of its own: a pseudo-terminal whose other end plays the person.
-class TerminalSession {
-public:
-    TerminalSession(const std::vector<std::string>& arguments, const std::string& folder) {
-        std::vector<char*> argv;
-        std::string program = RUX_CLI_PATH;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_ = ::forkpty(&terminal_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            if (::chdir(folder.c_str()) == 0)
-                ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~TerminalSession() {
-        if (terminal_ >= 0)
-            ::close(terminal_);
-    }
-    // Reads what rux shows until the text appears; false when it never does.
-    bool wait_for(const std::string& text) {
-        while (shown_.find(text, consumed_) == std::string::npos) {
-            pollfd ready{terminal_, POLLIN, 0};
-            if (::poll(&ready, 1, 30000) <= 0 || !read_more())
-                return false;
-        }
-        consumed_ = shown_.find(text, consumed_) + text.size();
-        return true;
-    }
-    void type(const std::string& line) {
-        const std::string typed = line + "\n";
-        EXPECT_EQ(::write(terminal_, typed.data(), typed.size()),
-                  static_cast<ssize_t>(typed.size()));
-    }
-    int exit_code() {
-        while (read_more()) {
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& shown() const { return shown_; }
+// A reader that went away: the merge fails, says so, and leaves nothing on the disk.
+TEST_F(RuxMerge, AClosedStandardOutputIsAFailure) {
+    tree.write("big/1.bin", std::string(1 << 20, '1'));
+    RuxOptions options;
+    options.close_output = true;
 
-private:
-    bool read_more() {
-        char buffer[4096];
-        const ssize_t got = ::read(terminal_, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        shown_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
+    const RuxRun run = merge({"--password-stdin", "-", "big"}, "\n", options);
 
-    int terminal_ = -1;
-    pid_t pid_ = -1;
-    std::string shown_;
-    std::size_t consumed_ = 0;
-};
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_TRUE(contains(run.err, "rux merge: Error: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Broken pipe")) << run.err;
+    EXPECT_TRUE(contains(run.err, "rux merge: the container on standard output is incomplete"))
+        << run.err;
+    EXPECT_EQ(tree.files(), (std::vector<std::string>{"big/1.bin", "d/a.txt", "d/b.txt"}));
+}
+
+TEST_F(RuxMerge, RefusesToWriteAContainerToATerminal) {
+    RuxOptions options = {};
+    options.terminal_streams = true;
+    options.working_folder = tree.path();
+    RuxProcess session({"merge", "--password-file", tree.write("pw", "\n"), "-", "d"}, options);
+
+    EXPECT_EQ(session.finish().exit_code, 2);
+    EXPECT_TRUE(
+        contains(session.terminal_text(), "rux merge: refusing to write a container to a terminal"))
+        << session.terminal_text();
+}
+
+// Past the file-size limit the write fails with EFBIG instead of ending rux: started as a
+// shell starts it, SIGXFSZ at its default action, rux ignores it itself.
+TEST_F(RuxMerge, FileSizeLimitIsAFailureThatLeavesNothing) {
+    tree.write("big/1.bin", std::string(300000, '1'));
+    tree.write("big/2.bin", std::string(300000, '2'));
+    RuxOptions options;
+    options.file_size_limit = 200000;
+
+    const RuxRun run = merge({"--password-stdin", "out/x.rux", "big"}, "\n", options);
+
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_EQ(run.err,
+              "rux merge: Error: cannot write " + tree.path("out/t_x.rux0") + ": File too large\n");
+    EXPECT_TRUE(out_is_empty());
+}
+
+RuxOptions on_a_terminal(const std::string& folder) {
+    RuxOptions options;
+    options.working_folder = folder;
+    options.terminal_streams = true;
+    return options;
+}
 
 TEST_F(RuxMerge, AsksThePasswordTwiceWithoutEcho) {
-    TerminalSession session({"merge", "--name", "demo", "out/demo.rux", "d"}, tree.path());
-    ASSERT_TRUE(session.wait_for("Password: ")) << session.shown();
-    session.type("");
-    ASSERT_TRUE(session.wait_for("Re-enter Password: ")) << session.shown();
-    session.type("");
-    EXPECT_EQ(session.exit_code(), 0) << session.shown();
+    RuxProcess session({"merge", "--name", "demo", "out/demo.rux", "d"},
+                       on_a_terminal(tree.path()));
+    ASSERT_TRUE(session.wait_for_output("Password: ")) << session.terminal_text();
+    EXPECT_EQ(session.terminal_attributes().c_lflag & ECHO, 0u);
+    session.type("\n");
+    ASSERT_TRUE(session.wait_for_output("Re-enter Password: ")) << session.terminal_text();
+    session.type("\n");
+    EXPECT_EQ(session.finish().exit_code, 0) << session.terminal_text();
     EXPECT_EQ(tree.read("out/demo.rux"), worked_example());
 
-    TerminalSession differing({"merge", "out/x.rux", "d"}, tree.path());
-    ASSERT_TRUE(differing.wait_for("Password: "));
-    differing.type("Kept-Quiet");
-    ASSERT_TRUE(differing.wait_for("Re-enter Password: "));
-    differing.type("kept-quiet");
-    EXPECT_EQ(differing.exit_code(), 2);
-    EXPECT_NE(differing.shown().find("You re-entered a different password."), std::string::npos);
-    EXPECT_EQ(differing.shown().find("Kept-Quiet"), std::string::npos) << "echoed";
+    RuxProcess differing({"merge", "out/x.rux", "d"}, on_a_terminal(tree.path()));
+    ASSERT_TRUE(differing.wait_for_output("Password: "));
+    differing.type("Kept-Quiet\n");
+    ASSERT_TRUE(differing.wait_for_output("Re-enter Password: "));
+    differing.type("kept-quiet\n");
+    EXPECT_EQ(differing.finish().exit_code, 2);
+    EXPECT_TRUE(
+        contains(differing.terminal_text(), "rux merge: You re-entered a different password."));
+    EXPECT_FALSE(contains(differing.terminal_text(), "Kept-Quiet")) << "echoed";
+    EXPECT_NE(differing.terminal_attributes().c_lflag & ECHO, 0u) << "the echo stays off";
     EXPECT_FALSE(tree.exists("out/x.rux"));
 }
 
-TEST_F(RuxMerge, AsksBeforeReplacingAnExistingOutput) {
+class RuxMergeAsks : public RuxMerge, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RuxMergeAsks, BeforeReplacingAnExistingOutput) {
+    const bool yes = GetParam();
     const std::string target = tree.write("out/demo.rux", "OLD");
-    for (const bool yes : {false, true}) {
-        TerminalSession session(
-            {"merge", "--password-stdin", "--name", "demo", "out/demo.rux", "d"}, tree.path());
-        session.type("");
-        ASSERT_TRUE(session.wait_for(target + " exists; overwrite? [y/N] ")) << session.shown();
-        session.type(yes ? "y" : "n");
-        const int exit_code = session.exit_code();
-        if (yes) {
-            EXPECT_EQ(exit_code, 0) << session.shown();
-            EXPECT_EQ(tree.read("out/demo.rux"), worked_example());
-        } else {
-            EXPECT_EQ(exit_code, 2) << session.shown();
-            EXPECT_NE(session.shown().find("Overwrite denied; operation failed"),
-                      std::string::npos);
-            EXPECT_EQ(tree.read("out/demo.rux"), "OLD");
-        }
-    }
+    RuxProcess session(
+        {"merge", "--password-file", tree.write("pw", "\n"), "--name", "demo", "out/demo.rux", "d"},
+        on_a_terminal(tree.path()));
+
+    ASSERT_TRUE(session.wait_for_output("rux merge: " + target + " exists; overwrite? [y/N] "))
+        << session.terminal_text();
+    session.type(yes ? "y\n" : "n\n");
+
+    const RuxRun run = session.finish();
+    EXPECT_EQ(run.exit_code, yes ? 0 : 2) << session.terminal_text();
+    EXPECT_EQ(tree.read("out/demo.rux"), yes ? worked_example() : "OLD");
+    EXPECT_EQ(contains(session.terminal_text(), "Overwrite denied; operation failed"), !yes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, RuxMergeAsks, ::testing::Bool(),
+                         [](const auto& test_case) { return test_case.param ? "Yes" : "No"; });
 
 } // namespace
 } // namespace rux::test

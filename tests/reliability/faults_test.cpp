@@ -7,6 +7,7 @@
 #include "merge_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
+#include "support/small_disk.h"
 #include "support/temp_tree.h"
 
 #include <QProcess>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -55,33 +55,6 @@ template <typename Case> std::string label_of(const ::testing::TestParamInfo<Cas
     return param.param.label;
 }
 
-// A small file system of its own, where the machine allows one (root with mount rights).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder) {
-        QProcess mount;
-        mount.start("mount",
-                    {"-t", "tmpfs", "-o", "size=1m", "tmpfs", QString::fromStdString(folder)});
-        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    ~SmallDisk() {
-        if (mounted_)
-            QProcess::execute("umount", {QString::fromStdString(folder_)});
-    }
-    bool mounted() const { return mounted_; }
-    bool make_read_only() const {
-        return QProcess::execute("mount", {"-o", "remount,ro", QString::fromStdString(folder_)}) ==
-               0;
-    }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 enum class Limit { file_size, small_disk };
 
 struct DiskCase {
@@ -106,26 +79,33 @@ protected:
         if (GetParam().limit == Limit::file_size) {
             options.file_size_limit = 1024 * 1024;
         } else {
-            disk_ = std::make_unique<SmallDisk>(tree_.path(folder));
-            if (!disk_->mounted())
-                skipped_ = true;
+            disk_ = std::make_unique<SmallDisk>(tree_.path(folder), 1024 * 1024);
+            skipped_ = disk_->failure();
+            written_ = disk_->path();
         }
+        if (written_.empty())
+            written_ = tree_.path(folder);
         return options;
+    }
+    // A path in the folder the job writes to, as this process reaches it.
+    std::string written(const std::string& relative = {}) const {
+        return relative.empty() ? written_ : written_ + "/" + relative;
     }
 
     TempTree tree_;
     std::unique_ptr<SmallDisk> disk_;
-    bool skipped_ = false;
+    std::string written_;
+    std::string skipped_; // why the small disk cannot be had here
 };
 
 TEST_P(FullDisk, MergeLeavesNoContainerAndNoPlainCopy) {
     tree_.write("in/small.txt", "hello");
     tree_.write("in/big.txt", marked_contents(3 * 1024 * 1024));
     CliOptions options = prepare("target");
-    if (skipped_)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!skipped_.empty())
+        GTEST_SKIP() << skipped_;
     options.input = "pw\n";
-    const std::string target = tree_.path("target/out.rux");
+    const std::string target = written("out.rux");
     const CliRun run =
         run_rux({"merge", "--password-stdin", "--name", "n", QString::fromStdString(target),
                  QString::fromStdString(tree_.path("in"))},
@@ -133,9 +113,9 @@ TEST_P(FullDisk, MergeLeavesNoContainerAndNoPlainCopy) {
     EXPECT_EQ(run.exit_code, 2) << describe(run);
     EXPECT_FALSE(run.crashed) << describe(run);
     EXPECT_NE(run.err.find(expected_reason(GetParam().limit)), std::string::npos) << describe(run);
-    EXPECT_EQ(snapshot(tree_.path("target")), std::vector<std::string>{})
+    EXPECT_EQ(snapshot(written()), std::vector<std::string>{})
         << "no container and no temporary file may stay";
-    EXPECT_TRUE(files_containing(tree_.path("target"), marker).empty());
+    EXPECT_TRUE(files_containing(written(), marker).empty());
 }
 
 TEST_P(FullDisk, ExportTellsTheReasonAndKeepsOnlyCompleteFiles) {
@@ -145,17 +125,17 @@ TEST_P(FullDisk, ExportTellsTheReasonAndKeepsOnlyCompleteFiles) {
                      "", "0", "n", {{"small.txt", "5"}, {"big.txt", std::to_string(big.size())}},
                      "hello" + big)));
     CliOptions options = prepare("out");
-    if (skipped_)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!skipped_.empty())
+        GTEST_SKIP() << skipped_;
     options.input = "\n";
     const CliRun run = run_rux({"extract", "--password-stdin", QString::fromStdString(container),
-                                QString::fromStdString(tree_.path("out"))},
+                                QString::fromStdString(written())},
                                options);
     EXPECT_EQ(run.exit_code, 2) << describe(run);
     EXPECT_FALSE(run.crashed) << describe(run);
     EXPECT_NE(run.err.find(expected_reason(GetParam().limit)), std::string::npos) << describe(run);
-    EXPECT_EQ(tree_.read("out/small.txt"), "hello");
-    EXPECT_FALSE(tree_.exists("out/big.txt")) << "a file that could not be completed stays";
+    EXPECT_EQ(read_file(written("small.txt")), "hello");
+    EXPECT_FALSE(fs::exists(written("big.txt"))) << "a file that could not be completed stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
@@ -171,9 +151,6 @@ struct ChangeCase {
     std::string notice;                // status line suffix after the path; "" for none
     std::optional<std::string> stored; // what a.txt holds in the container; nothing: left out
 };
-void PrintTo(const ChangeCase& c, std::ostream* out) {
-    *out << c.label;
-}
 
 std::vector<ChangeCase> change_cases() {
     return {
@@ -203,7 +180,27 @@ std::vector<ChangeCase> change_cases() {
     };
 }
 
-class InputChanged : public ::testing::TestWithParam<ChangeCase> {};
+// Which input changes: the first, small one, or a large one that is read in several chunks
+// while later files are read ahead.
+struct ChangedInput {
+    ChangeCase change;
+    bool large;
+    std::string label;
+};
+void PrintTo(const ChangedInput& c, std::ostream* out) {
+    *out << c.label;
+}
+
+std::vector<ChangedInput> changed_inputs() {
+    std::vector<ChangedInput> inputs;
+    for (const ChangeCase& change : change_cases()) {
+        inputs.push_back({change, false, std::string(change.label) + "_first_file"});
+        inputs.push_back({change, true, std::string(change.label) + "_large_file"});
+    }
+    return inputs;
+}
+
+class InputChanged : public ::testing::TestWithParam<ChangedInput> {};
 
 // The bytes of a finished container against what it should hold.
 void expect_reads_back(const std::string& container, const std::string& export_folder,
@@ -212,13 +209,13 @@ void expect_reads_back(const std::string& container, const std::string& export_f
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
     std::vector<std::string> names;
     std::string header = "pw!0!n!";
-    for (std::size_t i = 0; i < listing.file_names.size(); ++i) {
-        names.push_back(listing.file_names[i]);
-        header += listing.file_names[i] + "!" + listing.size_texts[i] + "!";
+    std::int64_t body = 0;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        names.push_back(listing.file_name(i));
+        header += listing.file_name(i) + "!" + std::string(listing.size_text(i)) + "!";
+        body += listing.file_size(i);
     }
     header += "!";
-    const std::int64_t body =
-        std::accumulate(listing.file_sizes.begin(), listing.file_sizes.end(), std::int64_t{0});
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(container)),
               static_cast<std::int64_t>(header.size()) + body)
         << "header and body disagree";
@@ -237,42 +234,92 @@ void expect_reads_back(const std::string& container, const std::string& export_f
         EXPECT_EQ(read_file(export_folder + "/" + name), contents) << name;
 }
 
-TEST_P(InputChanged, ContainerReadsBackWhole) {
-    const ChangeCase& c = GetParam();
+// What a run showed and wrote, with the tree's own folder taken out of the texts.
+struct ChangedRun {
+    rux::MergeEnding ending = rux::MergeEnding::failed;
+    std::string container;
+    std::vector<std::string> statuses;
+    std::vector<RecordedBox> boxes;
+};
+
+std::string without_folder(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder))
+        text.replace(at, folder.size(), "<tree>");
+    return text;
+}
+
+// in/: a.txt, b.txt, forty small files, then m.txt of 1 MiB; one of a.txt and m.txt changes
+// once the listing is over.
+ChangedRun merge_with_a_change(const ChangedInput& c, unsigned reader_threads) {
     TempTree tree;
-    const std::string a = tree.write("in/a.txt", "AAAAAAAAAA");
+    tree.write("in/a.txt", "AAAAAAAAAA");
     tree.write("in/b.txt", "BBBB");
+    for (int i = 0; i < 40; ++i)
+        tree.write("in/c" + std::to_string(100 + i) + ".txt", "C" + std::to_string(i));
+    tree.write("in/m.txt", std::string(1 << 20, 'A'));
+    const std::string changed_file = tree.path(c.large ? "in/m.txt" : "in/a.txt");
     rux::MergeRequest request;
     request.name = "n";
     request.password = "pw";
     request.target_path = tree.path("out/c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
+    request.reader_threads = reader_threads;
     tree.make_folder("out");
     bool changed = false;
     RecordingUi ui({}, [&](const std::string& event, const std::string& text) {
         // The listing is over once the job starts writing.
         if (!changed && event == "status" && text == "Converting/Encrypting...") {
-            c.change(a);
+            c.change.change(changed_file);
             changed = true;
         }
     });
-    const rux::MergeOutcome outcome = rux::run_merge_job(request, ui);
-    ASSERT_TRUE(changed);
-    ASSERT_EQ(outcome, rux::MergeOutcome::success) << ::testing::PrintToString(ui.statuses);
-    if (!c.notice.empty()) {
-        EXPECT_TRUE(ui.any_status_contains(a + c.notice)) << ::testing::PrintToString(ui.statuses);
-        EXPECT_TRUE(ui.any_message_contains(a + c.notice));
+    ChangedRun run;
+    run.ending = rux::run_merge_job(request, ui).ending;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(run.ending, rux::MergeEnding::success) << ::testing::PrintToString(ui.statuses);
+    if (!c.change.notice.empty()) {
+        EXPECT_TRUE(ui.any_status_contains(changed_file + c.change.notice))
+            << ::testing::PrintToString(ui.statuses);
+        EXPECT_TRUE(ui.any_message_contains(changed_file + c.change.notice));
     }
     std::vector<std::pair<std::string, std::string>> files;
-    if (c.stored)
-        files.emplace_back("a.txt", *c.stored);
-    files.emplace_back("b.txt", "BBBB");
+    const auto add = [&](const char* name, const std::string& contents, bool is_changed) {
+        if (!is_changed)
+            files.emplace_back(name, contents);
+        else if (c.change.stored)
+            files.emplace_back(name, *c.change.stored);
+    };
+    add("a.txt", "AAAAAAAAAA", !c.large);
+    add("b.txt", "BBBB", false);
+    for (int i = 0; i < 40; ++i)
+        files.emplace_back("c" + std::to_string(100 + i) + ".txt", "C" + std::to_string(i));
+    add("m.txt", std::string(1 << 20, 'A'), c.large);
     expect_reads_back(request.target_path, tree.path("check"), files);
     EXPECT_EQ(snapshot(tree.path("out")), std::vector<std::string>{"c.rux"});
+    run.container = read_file(request.target_path);
+    for (const std::string& status : ui.statuses)
+        run.statuses.push_back(without_folder(status, tree.path()));
+    for (RecordedBox box : ui.boxes) {
+        box.text = without_folder(box.text, tree.path());
+        run.boxes.push_back(box);
+    }
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(change_cases()),
-                         label_of<ChangeCase>);
+// The container that the job reports as a success reads back whole, with what each file held
+// when it was copied; reading ahead in threads gives the very bytes and messages of reading
+// one file after the other.
+TEST_P(InputChanged, ContainerReadsBackWholeAndReadingAheadChangesNothing) {
+    const ChangedRun one_by_one = merge_with_a_change(GetParam(), 0);
+    const ChangedRun read_ahead = merge_with_a_change(GetParam(), 4);
+    EXPECT_EQ(read_ahead.ending, one_by_one.ending);
+    EXPECT_TRUE(read_ahead.container == one_by_one.container) << "the containers differ";
+    EXPECT_EQ(read_ahead.statuses, one_by_one.statuses);
+    EXPECT_EQ(read_ahead.boxes, one_by_one.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(changed_inputs()),
+                         label_of<ChangedInput>);
 
 // Every file left out: nothing to merge, and nothing stays at the target.
 TEST(InputChanged, AllFilesVanishedLeavesNothing) {
@@ -286,13 +333,12 @@ TEST(InputChanged, AllFilesVanishedLeavesNothing) {
         if (event == "status" && text == "Converting/Encrypting...")
             fs::remove(tree.path("in/a.txt"));
     });
-    EXPECT_NE(rux::run_merge_job(request, ui), rux::MergeOutcome::success);
+    EXPECT_NE(rux::run_merge_job(request, ui).ending, rux::MergeEnding::success);
     EXPECT_TRUE(snapshot(tree.path("out")).empty());
 }
 
 // The container shrinks under the export job: the corruption question comes, and the answer
-// decides, but no file is reported exported whole when it was not. The first file is larger
-// than what the job reads ahead, so it is read after its status line, where the cut comes.
+// decides, but no file is reported exported whole when it was not.
 struct CutCase {
     const char* label;
     bool go_on;
@@ -305,11 +351,10 @@ class ContainerCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
     TempTree tree;
-    const std::size_t f1_size = rux::export_whole_file_limit + 1;
-    const std::string body = std::string(f1_size, '1') + std::string(1000, '2');
+    const std::string body = std::string(250000, '1') + std::string(1000, '2');
     const std::string container = tree.write(
-        "c.rux", scrambled(logical_container(
-                     "", "0", "cut", {{"f1", std::to_string(f1_size)}, {"f2", "1000"}}, body)));
+        "c.rux",
+        scrambled(logical_container("", "0", "cut", {{"f1", "250000"}, {"f2", "1000"}}, body)));
     const auto header_size = fs::file_size(container) - body.size();
     bool cut = false;
     RecordingUi ui(
@@ -331,7 +376,7 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
               std::string::npos);
     if (GetParam().go_on) {
         EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
-        EXPECT_EQ(fs::file_size(tree.path("out/f1")), f1_size);
+        EXPECT_EQ(fs::file_size(tree.path("out/f1")), 250000u);
     } else {
         EXPECT_EQ(result.outcome, rux::ExportOutcome::aborted);
         EXPECT_TRUE(ui.any_status_contains("Export aborted due to file corruption error."));
@@ -354,22 +399,14 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
     tree.make_folder("target");
     const std::string target = tree.path("target/out.rux");
 
-    QProcess merge;
-    merge.start(RUX_CLI_PATH, {"merge", "--password-stdin", "--name", "big",
-                               QString::fromStdString(target), QString::fromStdString(input)});
-    ASSERT_TRUE(merge.waitForStarted(10000));
-    merge.write("pw\n");
-    merge.closeWriteChannel();
+    RuxOptions options;
+    options.input = "pw\n";
+    RuxProcess merge({"merge", "--password-stdin", "--name", "big", target, input}, options);
     const std::string temporary = tree.path("target/t_out.rux0");
-    bool seen = false;
-    while (merge.state() != QProcess::NotRunning && !seen) {
-        seen = fs::exists(temporary);
-        if (!seen)
-            merge.waitForFinished(1);
-    }
+    const bool seen = merge.wait_until([&] { return fs::exists(temporary); }, 60000);
     if (seen)
-        ::kill(static_cast<pid_t>(merge.processId()), SIGKILL);
-    merge.waitForFinished(60000);
+        merge.send_signal(SIGKILL);
+    merge.finish(60000);
 
     ASSERT_TRUE(seen) << "the merge ended before its temporary file was seen";
     if (fs::exists(target)) {
@@ -385,38 +422,38 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
 TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     TempTree tree;
     tree.write("in/a.txt", marker);
-    SmallDisk disk(tree.make_folder("target"));
+    SmallDisk disk(tree.make_folder("target"), 1024 * 1024);
     if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << disk.failure();
     const std::string read_only_reason = reason_of(EROFS);
     const auto turn_read_only_at = [&](const std::string& status) {
         return [&disk, status](const std::string& event, const std::string& text) {
             if (event == "status" && text == status) {
-                ASSERT_TRUE(disk.make_read_only());
+                ASSERT_EQ(disk.make_read_only(), "");
             }
         };
     };
 
     rux::MergeRequest request;
     request.password = "pw";
-    request.target_path = tree.path("target/c.rux");
+    request.target_path = disk.path("c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
     RecordingUi merge_ui({}, turn_read_only_at("Start merging..."));
-    EXPECT_EQ(rux::run_merge_job(request, merge_ui), rux::MergeOutcome::stopped);
+    EXPECT_EQ(rux::run_merge_job(request, merge_ui).ending, rux::MergeEnding::failed);
     ASSERT_FALSE(merge_ui.statuses.empty());
     EXPECT_TRUE(merge_ui.statuses.back().starts_with("Error: "));
     EXPECT_NE(merge_ui.statuses.back().find(read_only_reason), std::string::npos)
         << merge_ui.statuses.back();
-    EXPECT_TRUE(snapshot(tree.path("target")).empty());
+    EXPECT_TRUE(snapshot(disk.path()).empty());
 
     const std::string container =
         tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
     RecordingUi export_ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt"}, {3}, tree.path("target/out")}, export_ui);
+        rux::run_export_job({container, rux::read_listing(container), disk.path("out")}, export_ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);
     EXPECT_TRUE(export_ui.any_message_contains(read_only_reason));
-    EXPECT_TRUE(snapshot(tree.path("target")).empty());
+    EXPECT_TRUE(snapshot(disk.path()).empty());
 }
 
 } // namespace

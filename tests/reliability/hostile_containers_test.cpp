@@ -5,16 +5,18 @@
 #include "export_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
-#include "support/export_parity.h"
 #include "support/temp_tree.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,7 +27,8 @@ namespace {
 // A name that would only exist if a write escaped: looked for next to and above the folders.
 constexpr const char* probe = "rux_escape_probe.txt";
 
-enum class Exit { ok, failure, either };
+// left_out: done, with refused files named (exit 4).
+enum class Exit { ok, failure, left_out, either };
 
 struct HostileCase {
     std::string label;
@@ -61,7 +64,7 @@ std::string plain(const std::string& name, const std::string& size, const std::s
 HostileCase bad_name(const std::string& label, const std::string& stored_name) {
     const std::string bytes = scrambled(
         logical_container("", "0", "hostile", {{stored_name, "4"}, {"good.txt", "4"}}, "EVILfine"));
-    return make_case(label, bytes, "", Exit::ok, Exit::ok, Exit::failure, {"good.txt"});
+    return make_case(label, bytes, "", Exit::ok, Exit::ok, Exit::left_out, {"good.txt"});
 }
 
 HostileCase bad_size(const std::string& label, const std::string& size_text) {
@@ -144,12 +147,16 @@ std::vector<HostileCase> hostile_cases() {
 void expect_exit(const CliRun& run, Exit expected, const std::string& command) {
     ASSERT_FALSE(run.crashed) << command << ": " << describe(run);
     ASSERT_FALSE(run.timed_out) << command << ": " << describe(run);
-    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 2) << command << ": " << describe(run);
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 2 || run.exit_code == 4)
+        << command << ": " << describe(run);
     if (expected == Exit::ok) {
         EXPECT_EQ(run.exit_code, 0) << command << ": " << describe(run);
     }
     if (expected == Exit::failure) {
         EXPECT_EQ(run.exit_code, 2) << command << ": " << describe(run);
+    }
+    if (expected == Exit::left_out) {
+        EXPECT_EQ(run.exit_code, 4) << command << ": " << describe(run);
     }
     if (run.exit_code != 0) {
         EXPECT_FALSE(run.err.empty()) << command << " failed without saying why";
@@ -238,7 +245,6 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
         EXPECT_NE(c.list, Exit::ok);
         return;
     }
-    ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
     const rux::ExportRequest request =
         rux::export_request(listing, container_, tree_.path("nest/api_out"));
     RecordingUi ui(yes_except_damage);
@@ -251,23 +257,6 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
     for (const std::string& name : c.exported) {
         EXPECT_TRUE(fs::is_regular_file(tree_.path("nest/api_out/" + name))) << name;
     }
-}
-
-// Writer threads change nothing a person or the disk could tell, whatever the container.
-TEST_P(HostileContainer, ParallelExportMatchesSequential) {
-    const std::string bytes = GetParam().bytes;
-    const ExportScenario scenario{
-        [&bytes](TempTree& tree) {
-            const std::string container = tree.write("c.rux", bytes);
-            const rux::ContainerListing listing = rux::read_listing(container);
-            return rux::export_request(listing, container, tree.path("out"));
-        },
-        yes_except_damage,
-        {}};
-    if (rux::read_listing(container_).status != rux::ContainerListing::Status::ok)
-        GTEST_SKIP() << "not exported: the listing refuses it";
-    const ExportRecord sequential = record_export(scenario, 0);
-    EXPECT_EQ(record_export(scenario, 4), sequential);
 }
 
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& param) {
@@ -285,7 +274,7 @@ TEST(HostileNames, GoodFileKeepsItsContents) {
     const CliRun run = run_rux({"extract", "--password-stdin", QString::fromStdString(container),
                                 QString::fromStdString(tree.path("out"))},
                                stdin_options("\n"));
-    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
     EXPECT_NE(run.err.find("..\\evil.txt is not a safe file name; ignore it"), std::string::npos)
         << describe(run);
     EXPECT_EQ(tree.read("out/good.txt"), "fine");
@@ -364,6 +353,86 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     // Not even a folder is made through the link.
     EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));
     EXPECT_EQ(tree.read("out/real/good.txt"), "fine");
+}
+
+// 16 GiB of nothing but zeros between the name and one record, made with ftruncate so that
+// nothing is on disk: zeros add no header text, yet every reader gives up after its bound in
+// bytes read instead of reading through to the record.
+TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
+    TempTree tree;
+    const std::string container = tree.path("zeros.rux");
+    const std::string start = scrambled("!0!n!");
+    const std::string end = scrambled("a!1!!x");
+    constexpr off_t length = off_t{16} << 30;
+    const int fd = ::open(container.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    ASSERT_EQ(::pwrite(fd, end.data(), end.size(), length), static_cast<ssize_t>(end.size()));
+    ::close(fd);
+    const QString path = QString::fromStdString(container);
+
+    const CliRun info = run_rux({"info", path});
+    EXPECT_EQ(info.exit_code, 0) << describe(info);
+    EXPECT_EQ(info.out, "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
+                        "(The list is incomplete: the header is too long to show.)\n");
+    const CliRun list = run_rux({"list", "--password-stdin", path}, stdin_options("\n"));
+    EXPECT_EQ(list.exit_code, 2) << describe(list);
+    EXPECT_NE(
+        list.err.find(container +
+                      " is not a valid .rux file: no end marker in its first 64000046 bytes."),
+        std::string::npos)
+        << describe(list);
+    const CliRun extract =
+        run_rux({"extract", "--password-stdin", path, QString::fromStdString(tree.path("out"))},
+                stdin_options("\n"));
+    EXPECT_EQ(extract.exit_code, 2) << describe(extract);
+    EXPECT_FALSE(tree.exists("out/a"));
+
+    // The export job's own header skip, handed the listing of the container without zeros.
+    const std::string without_zeros = tree.write("good.rux", start + end);
+    RecordingUi ui(yes_except_damage);
+    const rux::ExportResult result = rux::run_export_job(
+        {container, rux::read_listing(without_zeros), tree.path("api_out")}, ui);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::invalid);
+    EXPECT_TRUE(ui.any_message_contains(
+        container + " is not a valid .rux file: cannot find DELIMITER & DELIMITER"));
+    EXPECT_FALSE(tree.exists("api_out/a"));
+}
+
+// Records of four bytes ("a!1!"), the smallest there are, under an address-space limit
+// (RLIMIT_AS): rux lists them all within twice the header plus its base, and short of that
+// says why and exits 2, never aborts.
+TEST(TinyRecords, RuxListsThemWithinTwiceTheHeaderOrSaysItLacksMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here allows";
+#endif
+    constexpr std::size_t records = 2'000'000;
+    constexpr std::int64_t header_size = 6 + 4 * records;
+    std::string logical = "!0!n!";
+    for (std::size_t i = 0; i < records; ++i)
+        logical += "a!1!";
+    logical += "!" + std::string(records, 'x');
+    TempTree tree;
+    const std::string container = tree.write("tiny.rux", scrambled(std::move(logical)));
+    const QString path = QString::fromStdString(container);
+    constexpr std::int64_t base = 16 << 20;
+
+    CliOptions enough = stdin_options("\n");
+    enough.address_space_limit = base + 2 * header_size;
+    const CliRun listed = run_rux({"list", "--password-stdin", path}, enough);
+    EXPECT_EQ(listed.exit_code, 0) << describe(listed);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), records + 1);
+
+    CliOptions short_of_it = stdin_options("\n");
+    short_of_it.address_space_limit = base + header_size / 4;
+    const CliRun refused = run_rux({"list", "--password-stdin", path}, short_of_it);
+    EXPECT_FALSE(refused.crashed) << describe(refused);
+    EXPECT_EQ(refused.exit_code, 2) << describe(refused);
+    EXPECT_NE(
+        refused.err.find(container + " cannot be read: not enough memory to hold its header."),
+        std::string::npos)
+        << describe(refused);
 }
 
 // Whoever may rename in the export folder's parent swaps the folder for a link while a

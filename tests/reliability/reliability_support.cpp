@@ -2,13 +2,10 @@
 
 #include "rux/functions.h"
 
-#include <QByteArray>
-#include <QProcess>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -16,15 +13,6 @@ namespace fs = std::filesystem;
 namespace rux::test {
 
 namespace {
-
-// sh runs prlimit with SIGXFSZ ignored, so a write past the limit fails with EFBIG instead
-// of killing the process; the ignored signal is inherited through exec.
-QStringList limited_command(const QStringList& arguments, std::int64_t limit, QString& program) {
-    program = "/bin/sh";
-    QStringList command{"-c", "trap '' XFSZ; exec prlimit --fsize=\"$0\" -- \"$@\"",
-                        QString::number(limit), QString(RUX_CLI_PATH)};
-    return command + arguments;
-}
 
 // The path below folder; cheaper than fs::relative, which resolves every component.
 std::string relative_to(const fs::path& path, const std::string& folder) {
@@ -34,43 +22,6 @@ std::string relative_to(const fs::path& path, const std::string& folder) {
 }
 
 } // namespace
-
-CliRun run_rux(const QStringList& arguments, const CliOptions& options) {
-    QProcess process;
-    QString program = RUX_CLI_PATH;
-    QStringList all_arguments = arguments;
-    if (options.file_size_limit)
-        all_arguments = limited_command(arguments, *options.file_size_limit, program);
-    if (!options.working_folder.empty())
-        process.setWorkingDirectory(QString::fromStdString(options.working_folder));
-    process.start(program, all_arguments);
-    CliRun run;
-    if (!process.waitForStarted(10000)) {
-        run.crashed = true;
-        run.err = "cannot start rux";
-        return run;
-    }
-    process.write(options.input.data(), static_cast<qint64>(options.input.size()));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(options.timeout_ms)) {
-        run.timed_out = true;
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    run.crashed = !run.timed_out && process.exitStatus() == QProcess::CrashExit;
-    run.exit_code = process.exitCode();
-    return run;
-}
-
-std::string describe(const CliRun& run) {
-    std::ostringstream text;
-    text << "exit " << run.exit_code << (run.crashed ? " (crashed)" : "")
-         << (run.timed_out ? " (timed out)" : "") << "\nstderr: " << run.err.substr(0, 2000)
-         << "\nstdout: " << run.out.substr(0, 500);
-    return text.str();
-}
 
 std::string scrambled(std::string logical) {
     swap_nibbles(reinterpret_cast<std::uint8_t*>(logical.data()), logical.size());

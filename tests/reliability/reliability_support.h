@@ -1,9 +1,10 @@
 #pragma once
-// What the hostile-input, fault and secret suites share: running `rux` as a child process,
-// building containers byte by byte, recording a job's dialogue, and looking at what is on disk.
+// What the hostile-input, fault and secret suites share: building containers byte by byte,
+// recording a job's dialogue, and looking at what is on disk.
 
 #include "rux/job_ui.h"
 #include "support/recording_ui.h"
+#include "support/rux_runner.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -14,25 +15,9 @@
 
 namespace rux::test {
 
-struct CliRun {
-    int exit_code = -1;
-    bool crashed = false;
-    bool timed_out = false;
-    std::string out;
-    std::string err;
-};
-
-struct CliOptions {
-    std::string input; // standard input
-    int timeout_ms = 120000;
-    std::optional<std::int64_t> file_size_limit; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-    std::string working_folder;
-};
-
-// Runs `rux` with these arguments and waits for it (killing it at the timeout).
-CliRun run_rux(const QStringList& arguments, const CliOptions& options = {});
-// A readable account of a run for failure messages.
-std::string describe(const CliRun& run);
+// `rux` runs through the shared runner.
+using CliRun = RuxRun;
+using CliOptions = RuxOptions;
 
 // The stored form of a logical stream: every byte with its halves exchanged.
 std::string scrambled(std::string logical);

@@ -6,6 +6,7 @@
 #include "reliability_support.h"
 #include "rux/application.h"
 #include "settings.h"
+#include "support/private_admin_file.h"
 #include "support/temp_tree.h"
 
 #include <QFileInfo>
@@ -36,12 +37,6 @@ std::string settings_folder() {
         QSettings(QSettings::IniFormat, QSettings::UserScope, title, title).fileName());
 }
 
-std::string system_configuration_folder() {
-    const QString title = QString::fromUtf8(rux::application_title);
-    return folder_of(
-        QSettings(QSettings::IniFormat, QSettings::SystemScope, title, title).fileName());
-}
-
 CliOptions with_input(const std::string& input) {
     CliOptions options;
     options.input = input;
@@ -57,10 +52,15 @@ TEST(Secrets, DefaultPasswordNeverInTheSettingsFile) {
     EXPECT_TRUE(files_containing(settings_folder(), default_password).empty());
 }
 
-TEST(Secrets, AdminPasswordNeverInTheSystemConfiguration) {
+using SecretsInTheAdminFile = WithPrivateAdminFile<::testing::Test>;
+
+TEST_F(SecretsInTheAdminFile, AdminPasswordNeverInIt) {
     ASSERT_EQ(rux::admin_password::set(admin_secret), std::nullopt);
     EXPECT_TRUE(rux::admin_password::verify(admin_secret));
-    EXPECT_TRUE(files_containing(system_configuration_folder(), admin_secret).empty());
+    EXPECT_TRUE(
+        files_containing(folder_of(QString::fromStdString(rux::admin_password::file_path())),
+                         admin_secret)
+            .empty());
 }
 
 TEST(Secrets, ContainerPasswordNeverOnRuxOutputOrInPlainOnDisk) {
@@ -123,7 +123,7 @@ TEST(Secrets, TemporaryFileNeverHoldsPlainBytes) {
         EXPECT_FALSE(file_contains(temporary, plain_contents_marker));
         EXPECT_FALSE(file_contains(temporary, container_password));
     });
-    ASSERT_EQ(rux::run_merge_job(request, ui), rux::MergeOutcome::success);
+    ASSERT_EQ(rux::run_merge_job(request, ui).ending, rux::MergeEnding::success);
     EXPECT_GE(looks, 3);
     EXPECT_FALSE(file_contains(request.target_path, plain_contents_marker));
     EXPECT_FALSE(file_contains(request.target_path, container_password));

@@ -1,8 +1,11 @@
-// The admin password as an Argon2id hash in a private system configuration.
+// The admin password as an Argon2id hash in the admin password file (a private one).
 
 #include "admin_password.h"
 #include "private_stores.h"
+#include "support/private_admin_file.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,12 +16,17 @@ namespace admin = rux::admin_password;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const QString hash_path = QStringLiteral("admin/password_hash");
-
-using SettingsAdminPassword = rux::test::PrivateStores;
+class SettingsAdminPassword : public rux::test::WithPrivateAdminFile<rux::test::PrivateStores> {
+protected:
+    static std::string stored() { return bytes_of(QString::fromStdString(admin::file_path())); }
+    static void store(const std::string& text) {
+        std::ofstream(admin::file_path(), std::ios::binary | std::ios::trunc) << text;
+    }
+};
 
 TEST_F(SettingsAdminPassword, WithNoneConfiguredNothingLogsIn) {
     EXPECT_FALSE(admin::is_configured());
+    EXPECT_FALSE(admin::refusal());
     for (const char* typed : {"", "admin", "Adm1n-Secret"})
         EXPECT_FALSE(admin::verify(typed)) << typed;
 }
@@ -39,11 +47,14 @@ TEST_F(SettingsAdminPassword, OnlyTheExactTextLogsIn) {
         EXPECT_EQ(admin::verify(c.typed), c.accepted) << '"' << c.typed << '"';
 }
 
-TEST_F(SettingsAdminPassword, TheConfigurationHoldsOnlyAnArgon2idHash) {
+TEST_F(SettingsAdminPassword, TheFileHoldsOnlyAnArgon2idHashAndTheKeys) {
     const std::string password = "Plain-Admin-Text";
     ASSERT_EQ(admin::set(password), std::nullopt);
-    EXPECT_EQ(bytes_of(configuration_file()).find(password), std::string::npos);
-    EXPECT_THAT(raw_value(configuration_file(), hash_path).toStdString(), StartsWith("$argon2id$"));
+    const std::string text = stored();
+    EXPECT_EQ(text.find(password), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("\npassword_hash=$argon2id$v=19$m=65536,t=2,p=1$"));
+    EXPECT_THAT(text, HasSubstr("\npublic_key="));
+    EXPECT_THAT(text, HasSubstr("\nsecret_key="));
 }
 
 TEST_F(SettingsAdminPassword, ANewPasswordReplacesTheOldOne) {
@@ -61,22 +72,21 @@ TEST_F(SettingsAdminPassword, AnEmptyPasswordIsRefusedAndTheOldOneStays) {
     EXPECT_TRUE(admin::verify("Kept-Admin"));
 }
 
-TEST_F(SettingsAdminPassword, APlainTextPutInTheConfigurationNeverLogsIn) {
-    for (const char* stored : {"letmein", "$argon2id$v=19$m=65536,t=2,p=1$broken"}) {
-        write_raw_value(configuration_file(), hash_path, stored);
-        EXPECT_FALSE(admin::is_configured()) << stored;
-        EXPECT_FALSE(admin::verify("letmein")) << stored;
+TEST_F(SettingsAdminPassword, APlainTextPutInTheFileNeverLogsIn) {
+    for (const char* line :
+         {"password_hash=letmein", "password_hash=$argon2id$v=19$broken", "letmein"}) {
+        store(std::string(line) + "\n");
+        EXPECT_FALSE(admin::is_configured()) << line;
+        EXPECT_FALSE(admin::verify("letmein")) << line;
+        EXPECT_TRUE(admin::refusal()) << line;
     }
 }
 
-TEST_F(SettingsAdminPassword, AConfigurationThatCannotBeWrittenIsReported) {
-    tree.write("blocker", "a file, not a folder");
-    use_system_folder("blocker/system");
+TEST_F(SettingsAdminPassword, AFileThatCannotBeWrittenIsReported) {
+    std::filesystem::create_directory(admin::file_path());
     const auto refused = admin::set("Unstored-Admin");
     ASSERT_TRUE(refused);
-    EXPECT_THAT(*refused, HasSubstr("cannot write the system configuration " +
-                                    configuration_file().toStdString()));
-    EXPECT_THAT(*refused, HasSubstr("Not a directory"));
+    EXPECT_EQ(*refused, "cannot write " + admin::file_path() + ": Is a directory");
     EXPECT_FALSE(admin::is_configured());
 }
 

@@ -1,49 +1,31 @@
-// The system configuration file written and read without Qt, checked against QSettings on the
-// same files: where it lies, how a value is spelled, and that the rest of the file stays.
+// The admin password file at its fixed path: where it lies whatever the environment says,
+// who may have written it, what it holds, and the admin key pair it keeps for sealed
+// containers. A private folder stands in for the machine's own.
 
 #include "admin_password.h"
-#include "private_stores.h"
-#include "rux/application.h"
-#include "system_configuration.h"
+#include "rux/sealed/admin_key.h"
+#include "rux/sealed/reader.h"
+#include "rux/sealed/writer.h"
+#include "support/private_admin_file.h"
+#include "support/temp_tree.h"
 
-#include <QSettings>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace config = rux::system_configuration;
+namespace admin = rux::admin_password;
 using rux::test::TempTree;
-
-const std::string hash_text =
-    "$argon2id$v=19$m=65536,t=2,p=1$c29tZXNhbHQ$RdescudvJCsgt3ub+b+dWRWJTmaaJObG";
-const QString qt_key = QStringLiteral("admin/password_hash");
-
-QString qt_read(const std::string& file) {
-    return QSettings(QString::fromStdString(file), QSettings::IniFormat).value(qt_key).toString();
-}
-
-void qt_write(const std::string& file, const std::string& value) {
-    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
-    settings.setValue(qt_key, QString::fromStdString(value));
-    settings.sync();
-    ASSERT_EQ(settings.status(), QSettings::NoError);
-}
-
-std::error_code our_write(const std::string& file, const std::string& value) {
-    return config::write_string(file, "admin", "password_hash", value);
-}
-
-std::optional<std::string> our_read(const std::string& file) {
-    return config::read_string(file, "admin", "password_hash");
-}
 
 mode_t mode_of(const std::string& path) {
     struct stat status {};
@@ -51,215 +33,176 @@ mode_t mode_of(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-// The strings a value may hold, among them every character QSettings treats specially.
-const struct {
-    const char* label;
-    std::string text;
-} spelled_values[] = {
-    {"an Argon2id hash", hash_text},
-    {"plain text", "plain$text+with/slashes"},
-    {"quote and backslash", R"(a"b\c)"},
-    {"semicolon", "a;b"},
-    {"comma", "a,b"},
-    {"equals sign", "a=b"},
-    {"spaces at both ends", "  padded  "},
-    {"hash sign", "a # b"},
-    {"tab and new line", "a\tb\nc\r"},
-    {"control character before hex digits", "a\x01"
-                                            "bc9"},
-    {"leading at sign", "@Invalid()"},
-    {"UTF-8", "Gr\xC3\xBC\xC3\x9F"
-              "e"},
-    {"empty", ""},
+std::string folder() {
+    return fs::path(admin::file_path()).parent_path().string();
+}
+
+std::string refused(const std::string& why) {
+    return "The admin password file " + admin::file_path() + " is refused: " + why + ".";
+}
+
+class AdminPasswordFile : public rux::test::WithPrivateAdminFile<::testing::Test> {
+protected:
+    static std::string stored() { return rux::test::read_file(admin::file_path()); }
+    static void store(const std::string& text) {
+        std::ofstream(admin::file_path(), std::ios::binary | std::ios::trunc) << text;
+    }
+    // The stored text with one key's value replaced.
+    static void replace_value(const std::string& key, const std::string& value) {
+        store(std::regex_replace(stored(), std::regex("\n" + key + "=[^\n]*"),
+                                 "\n" + key + "=" + value));
+    }
 };
 
-TEST(SystemConfigurationFile, OurValueIsSpelledAsQSettingsSpellsIt) {
-    for (const auto& value : spelled_values) {
-        TempTree tree;
-        const std::string ours = tree.path("ours/c.ini");
-        const std::string qts = tree.path("qt/c.ini");
-        ASSERT_FALSE(our_write(ours, value.text)) << value.label;
-        qt_write(qts, value.text);
-        EXPECT_EQ(tree.read("ours/c.ini"), tree.read("qt/c.ini")) << value.label;
-        EXPECT_EQ(qt_read(ours).toStdString(), value.text) << value.label;
-        EXPECT_EQ(our_read(qts), value.text) << value.label;
-    }
-}
-
-// Raw text after "password_hash=": what we read, or nothing for the forms we do not take as
-// one plain string. What we do read, QSettings reads the same.
-const struct {
-    const char* raw;
-    std::optional<std::string> read;
-} raw_values[] = {
-    {"plain", "plain"},
-    {"   spaced out  ", "spaced out"},
-    {R"("quoted, with; all=")", "quoted, with; all="},
-    {R"(  "  inner spaces kept "  )", "  inner spaces kept "},
-    {R"("with \"quotes\" and \\")", R"(with "quotes" and \)"},
-    {R"(unquoted \"escapes\\)", R"(unquoted "escapes\)"},
-    {R"(a\tb\x41-c)", "a\tbA-c"},
-    {"value ; a comment", "value"},
-    {R"("value" ; a comment)", "value"},
-    {"a # not a comment", "a # not a comment"},
-    {"a=b", "a=b"},
-    {"@@at", "@at"},
-    {R"("")", ""},
-    {"", ""},
-    {"two,items", std::nullopt},
-    {R"("unfinished)", std::nullopt},
-    {R"("two" "parts")", std::nullopt},
-    {R"(mid"quote")", std::nullopt},
-    {R"(continued\)", std::nullopt},
-    {R"(unknown \q escape)", std::nullopt},
-    {R"(\x)", std::nullopt},
-    {R"(\x00)", std::nullopt},
-    {R"(\x41c)", std::nullopt}, // the digits run on past ASCII
-    {"@Invalid()", std::nullopt},
-};
-
-TEST(SystemConfigurationFile, ReadsTheFormsQSettingsWrites) {
-    for (const auto& value : raw_values) {
-        TempTree tree;
-        const std::string file =
-            tree.write("c.ini", std::string("[admin]\npassword_hash=") + value.raw + "\n");
-        EXPECT_EQ(our_read(file), value.read) << value.raw;
-        if (value.read) {
-            EXPECT_EQ(qt_read(file).toStdString(), *value.read) << value.raw;
-        }
-    }
-}
-
-TEST(SystemConfigurationFile, TheLastOfSeveralKeysCountsAsForQSettings) {
+TEST_F(AdminPasswordFile, LiesAtItsFixedPlaceWhateverTheEnvironmentSays) {
     TempTree tree;
-    const std::string file = tree.write("c.ini", "[admin]\npassword_hash=one\n[other]\n"
-                                                 "password_hash=elsewhere\n[ admin ]\r\n"
-                                                 "  password_hash = two\r\n[Admin]\n"
-                                                 "password_hash=other case\n");
-    EXPECT_EQ(our_read(file), "two");
-    EXPECT_EQ(qt_read(file).toStdString(), "two");
-}
-
-// Files before and after setting password_hash to "new,value" ("\"new,value\"" in the file).
-const struct {
-    const char* label;
-    const char* before;
-    const char* after;
-} rewrites[] = {
-    {"no file yet", nullptr, "[admin]\npassword_hash=\"new,value\"\n"},
-    {"empty file", "", "[admin]\npassword_hash=\"new,value\"\n"},
-    {"other groups only", "; kept comment\n[zeta]\nb = 2 ; note\n\n[alpha]\na=1",
-     "; kept comment\n[zeta]\nb = 2 ; note\n\n[alpha]\na=1\n\n[admin]\n"
-     "password_hash=\"new,value\"\n"},
-    {"key among others", "[admin]\nfirst=1\npassword_hash=old\nlast = 3\n[x]\ny=4\n",
-     "[admin]\nfirst=1\npassword_hash=\"new,value\"\nlast = 3\n[x]\ny=4\n"},
-    {"group without the key", "[x]\ny=4\n[admin]\nother=5\n",
-     "[x]\ny=4\n[admin]\npassword_hash=\"new,value\"\nother=5\n"},
-    {"group on the last line", "[admin]", "[admin]\npassword_hash=\"new,value\"\n"},
-    {"copies of the key",
-     "[admin]\npassword_hash=a\n[x]\npassword_hash=b\n[admin]\n"
-     "password_hash=c\n",
-     "[admin]\npassword_hash=\"new,value\"\n[x]\npassword_hash=b\n[admin]\n"},
-    {"Windows line ends", "[x]\r\ny=4\r\n[admin]\r\npassword_hash=old\r\n",
-     "[x]\r\ny=4\r\n[admin]\r\npassword_hash=\"new,value\"\r\n"},
-    {"commented-out key", "[admin]\n;password_hash=old\n",
-     "[admin]\npassword_hash=\"new,value\"\n;password_hash=old\n"},
-};
-
-TEST(SystemConfigurationFile, SettingTheKeyLeavesTheRestOfTheFileAsItWas) {
-    for (const auto& rewrite : rewrites) {
-        TempTree tree;
-        if (rewrite.before)
-            tree.write("c.ini", rewrite.before);
-        ASSERT_FALSE(our_write(tree.path("c.ini"), "new,value")) << rewrite.label;
-        EXPECT_EQ(tree.read("c.ini"), rewrite.after) << rewrite.label;
-        EXPECT_EQ(qt_read(tree.path("c.ini")).toStdString(), "new,value") << rewrite.label;
-        EXPECT_EQ(tree.files(), std::vector<std::string>{"c.ini"}) << rewrite.label;
-    }
-}
-
-TEST(SystemConfigurationFile, ALinkedFileIsWrittenThroughTheLink) {
-    TempTree tree;
-    const std::string real = tree.write("real/c.ini", "[x]\ny=4\n");
-    tree.make_folder("config");
-    fs::create_symlink(real, tree.path("config/c.ini"));
-    ASSERT_FALSE(our_write(tree.path("config/c.ini"), "v"));
-    EXPECT_TRUE(fs::is_symlink(tree.path("config/c.ini")));
-    EXPECT_EQ(tree.read("real/c.ini"), "[x]\ny=4\n\n[admin]\npassword_hash=v\n");
-}
-
-TEST(SystemConfigurationFile, AFileThatCannotBeReplacedIsReportedAndNothingIsLeft) {
-    TempTree tree;
-    tree.make_folder("config/c.ini");
-    tree.write("blocker", "a file, not a folder");
-    const struct {
-        std::string file;
-        std::errc reason;
-    } cases[] = {
-        {tree.path("config/c.ini"), std::errc::is_a_directory},
-        {tree.path("blocker/c.ini"), std::errc::not_a_directory},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(our_write(c.file, "v"), c.reason) << c.file;
-        EXPECT_EQ(tree.files(), std::vector<std::string>{"blocker"}) << c.file;
-    }
-}
-
-TEST(SystemConfigurationFile, LiesWhereQSettingsLooksForIt) {
-    const struct {
-        const char* dirs; // nullptr: unset
-        const char* folder;
-    } cases[] = {
-        {nullptr, "/etc/xdg"},
-        {"", "/etc/xdg"},
-        {"/opt/conf:/etc/xdg", "/opt/conf"},
-        {"/opt//conf/", "/opt/conf"},
-        {"relative:/opt/conf", "/opt/conf"},
-        {"relative", "/etc/xdg"},
-    };
-    const char* before = std::getenv("XDG_CONFIG_DIRS");
-    const std::string saved = before ? before : "";
-    for (const auto& c : cases) {
-        if (c.dirs)
-            setenv("XDG_CONFIG_DIRS", c.dirs, 1);
-        else
-            unsetenv("XDG_CONFIG_DIRS");
-        EXPECT_EQ(config::file_path("Org", "App").lexically_normal(),
-                  fs::path(c.folder) / "Org" / "App.ini")
-            << (c.dirs ? c.dirs : "(unset)");
-    }
-    setenv("XDG_CONFIG_DIRS", saved.c_str(), 1);
-    const QString title = QString::fromUtf8(rux::application_title);
-    EXPECT_EQ(config::file_path(rux::application_title, rux::application_title).string(),
-              QSettings(QSettings::IniFormat, QSettings::SystemScope, title, title)
-                  .fileName()
-                  .toStdString());
-}
-
-using AdminPasswordFile = rux::test::PrivateStores;
-
-TEST_F(AdminPasswordFile, AHashSetHereIsTheOneQSettingsReads) {
-    write_raw_value(configuration_file(), QStringLiteral("other/kept"), QStringLiteral("a,b"));
-    ASSERT_EQ(rux::admin_password::set("Shared-Admin"), std::nullopt);
-    const QString stored = raw_value(configuration_file(), qt_key);
-    EXPECT_TRUE(stored.startsWith("$argon2id$")) << stored.toStdString();
-    EXPECT_EQ(raw_value(configuration_file(), QStringLiteral("other/kept")), "a,b");
-
-    // The same hash written by QSettings alone still logs in.
-    fs::remove(configuration_file().toStdString());
-    write_raw_value(configuration_file(), qt_key, stored);
-    EXPECT_TRUE(rux::admin_password::verify("Shared-Admin"));
-    EXPECT_FALSE(rux::admin_password::verify("shared-admin"));
+    setenv("XDG_CONFIG_DIRS", tree.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", tree.path().c_str(), 1);
+    ASSERT_EQ(admin::set("Fixed-Admin"), std::nullopt);
+    EXPECT_EQ(admin::file_path(), RUX_ADMIN_PASSWORD_FILE_FOR_TESTS);
+    EXPECT_TRUE(fs::is_regular_file(admin::file_path()));
+    EXPECT_TRUE(tree.files().empty());
+    EXPECT_TRUE(admin::verify("Fixed-Admin"));
 }
 
 TEST_F(AdminPasswordFile, IsReadableByEveryoneWhateverTheUmask) {
     const mode_t old_mask = ::umask(077);
-    const auto refused = rux::admin_password::set("Private-Umask");
+    const auto refusal = admin::set("Private-Umask");
     ::umask(old_mask);
-    ASSERT_EQ(refused, std::nullopt);
-    const std::string file = configuration_file().toStdString();
-    EXPECT_EQ(mode_of(file), 0644u);
-    EXPECT_EQ(mode_of(fs::path(file).parent_path().string()) & 0755u, 0755u);
+    ASSERT_EQ(refusal, std::nullopt);
+    EXPECT_EQ(mode_of(admin::file_path()), 0644u);
+    EXPECT_EQ(fs::directory_iterator(folder())->path(), fs::path(admin::file_path()))
+        << "no temporary file is left";
+}
+
+// Whoever could have written the file could have put their own hash in it.
+TEST_F(AdminPasswordFile, RefusesAFileThatAnyoneButRootCouldHaveWritten) {
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::string message;
+    } cases[] = {
+        {"owned by another user",
+         [] { ASSERT_EQ(::chown(admin::file_path().c_str(), 65534, 0), 0); },
+         refused("it must be owned by root and writable by nobody else")},
+        {"writable by its group", [] { fs::permissions(admin::file_path(), fs::perms(0664)); },
+         refused("it must be owned by root and writable by nobody else")},
+        {"writable by others", [] { fs::permissions(admin::file_path(), fs::perms(0646)); },
+         refused("it must be owned by root and writable by nobody else")},
+        {"folder writable by others", [] { fs::permissions(folder(), fs::perms(01777)); },
+         refused("its folder must be owned by root and writable by nobody else")},
+        {"a link",
+         [] {
+             fs::rename(admin::file_path(), folder() + "/real");
+             fs::create_symlink(folder() + "/real", admin::file_path());
+         },
+         refused("Too many levels of symbolic links")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(rux::test::use_private_admin_file(), "");
+        fs::permissions(folder(), fs::perms(0755));
+        ASSERT_EQ(admin::set("Refused-Admin"), std::nullopt);
+        ASSERT_TRUE(admin::verify("Refused-Admin"));
+        c.change();
+        EXPECT_FALSE(admin::is_configured());
+        EXPECT_FALSE(admin::verify("Refused-Admin"));
+        EXPECT_FALSE(admin::public_key());
+        EXPECT_EQ(admin::refusal().message(), c.message);
+    }
+    fs::permissions(folder(), fs::perms(0755));
+}
+
+TEST_F(AdminPasswordFile, OnlyRootCanSetIt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped =
+            ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+        const auto refusal = admin::set("User-Admin");
+        ::_exit(dropped && refusal && refusal->starts_with("only root can set it") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(admin::file_path()));
+}
+
+TEST_F(AdminPasswordFile, KeepsAKeyPairWhoseSecretKeyOpensOnlyWithTheAdminPassword) {
+    EXPECT_FALSE(admin::public_key());
+    ASSERT_EQ(admin::set("Key-Admin"), std::nullopt);
+    const auto public_key = admin::public_key();
+    ASSERT_TRUE(public_key);
+
+    rux::sealed::AdminSecretKey key;
+    EXPECT_EQ(admin::unlock_secret_key("key-admin", key).message(), "Incorrect password.");
+    ASSERT_FALSE(admin::unlock_secret_key("Key-Admin", key));
+    EXPECT_EQ(key.public_key(), *public_key);
+
+    // A container sealed for the configured key opens with the key the password unlocks.
+    const rux::sealed::Listing listing{"box", {{"a.txt", 5}}};
+    std::vector<std::uint8_t> container;
+    rux::sealed::SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
+        container.insert(container.end(), bytes.begin(), bytes.end());
+        return 0;
+    });
+    const std::string contents = "alpha";
+    ASSERT_FALSE(writer.begin({"the user's own", 0, &listing, public_key}));
+    ASSERT_FALSE(writer.append({reinterpret_cast<const std::uint8_t*>(contents.data()), 5}));
+    ASSERT_FALSE(writer.end_record());
+    ASSERT_FALSE(writer.finish());
+    rux::MemorySource source(container);
+    rux::sealed::SealedReader reader(source);
+    ASSERT_FALSE(reader.read_header());
+    EXPECT_FALSE(reader.unlock(key));
+
+    // A new password makes a new key pair.
+    ASSERT_EQ(admin::set("Other-Admin"), std::nullopt);
+    EXPECT_NE(admin::public_key(), public_key);
+}
+
+// Values a hostile file could hold: each refused before any key derivation is started.
+TEST_F(AdminPasswordFile, AHostileFileIsRefusedBeforeAnyKeyDerivation) {
+    const struct {
+        const char* key;
+        std::string value;
+        std::string message;
+    } cases[] = {
+        {"secret_key_opslimit", "1000000", refused("its admin key's limits are out of range")},
+        {"secret_key_memlimit_kib", "4194304", refused("its admin key's limits are out of range")},
+        {"password_hash", "$argon2id$v=19$m=4194304,t=2,p=1$c2FsdHNhbHQ$aGFzaA",
+         refused("its password hash's limits are out of range")},
+        {"password_hash", "$argon2i$v=19$m=65536,t=2,p=1$c2FsdHNhbHQ$aGFzaA",
+         refused("its password hash is not an Argon2id hash")},
+        {"secret_key_salt", "00", refused("its admin key is incomplete or damaged")},
+        {"public_key", "zz", refused("its admin key is incomplete or damaged")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(admin::set("Hostile-Admin"), std::nullopt);
+        replace_value(c.key, c.value);
+        EXPECT_EQ(admin::refusal().message(), c.message) << c.key;
+        EXPECT_FALSE(admin::verify("Hostile-Admin")) << c.key;
+    }
+    ASSERT_EQ(admin::set("Hostile-Admin"), std::nullopt);
+    store(stored() + "unknown_key=1\n");
+    EXPECT_EQ(admin::refusal().message(), refused("it holds a line that is not one of its own"));
+}
+
+TEST_F(AdminPasswordFile, ASecretKeyThatIsNotThePublicKeysIsNeverUsed) {
+    ASSERT_EQ(admin::set("Swapped-Admin"), std::nullopt);
+    const std::string first = stored();
+    ASSERT_EQ(admin::set("Swapped-Admin"), std::nullopt);
+    // The second file's public key with the first file's secret key.
+    const std::smatch first_key = [&] {
+        std::smatch match;
+        std::regex_search(first, match, std::regex("\npublic_key=([0-9a-f]+)"));
+        return match;
+    }();
+    replace_value("public_key", first_key[1].str());
+    rux::sealed::AdminSecretKey key;
+    EXPECT_EQ(admin::unlock_secret_key("Swapped-Admin", key).message(),
+              "The admin secret key does not belong to the admin public key.");
+    EXPECT_TRUE(key.empty());
 }
 
 // Qt Core alone costs `rux` several MiB of memory at start.

@@ -8,6 +8,7 @@
 #include "support/recording_ui.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
+#include "support/unprivileged.h"
 
 #include <algorithm>
 #include <csignal>
@@ -37,12 +38,7 @@ std::string scrambled_container(const std::vector<StoredFile>& files) {
 
 rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
                                const std::string& folder) {
-    rux::ExportRequest request{container, {}, {}, folder};
-    for (const StoredFile& file : files) {
-        request.file_names.push_back(file.name);
-        request.file_sizes.push_back(static_cast<std::int64_t>(file.contents.size()));
-    }
-    return request;
+    return {container, rux::test::listing_of(files), folder};
 }
 
 // What the unlock dialog would hand over for a container on disk.
@@ -154,10 +150,10 @@ TEST_F(ExportJob, NamesEveryFileItLeftOut) {
     ASSERT_EQ(result.left_out.size(), 2u);
     EXPECT_EQ(result.left_out[0].stored_name, "..\\up.txt");
     EXPECT_EQ(result.left_out[0].path, "");
-    EXPECT_EQ(result.left_out[0].reason, rux::LeftOutReason::unsafe_name);
+    EXPECT_EQ(result.left_out[0].reason, rux::NotExportedReason::unsafe_name);
     EXPECT_EQ(result.left_out[1].stored_name, "kept.txt");
     EXPECT_EQ(result.left_out[1].path, out("kept.txt"));
-    EXPECT_EQ(result.left_out[1].reason, rux::LeftOutReason::kept_existing);
+    EXPECT_EQ(result.left_out[1].reason, rux::NotExportedReason::kept_existing);
     EXPECT_EQ(tree.read("l1/l2/out/kept.txt"), "old");
 }
 
@@ -170,7 +166,7 @@ struct SameNameCase {
     std::deque<bool> answers; // to the Exists questions, in order
     std::string contents;     // what a.txt holds afterwards
     std::size_t questions;    // Exists questions asked
-    std::vector<rux::LeftOutReason> left_out;
+    std::vector<rux::NotExportedReason> left_out;
 };
 
 class NameStoredTwice : public ExportJob, public ::testing::WithParamInterface<SameNameCase> {};
@@ -192,14 +188,14 @@ TEST_P(NameStoredTwice, KeepsWhatTheRuleSays) {
     EXPECT_EQ(tree.read("l1/l2/out/a.txt"), c.contents);
     EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "b");
     EXPECT_EQ(ui.questions().size(), c.questions);
-    std::vector<rux::LeftOutReason> reasons;
-    for (const rux::LeftOutFile& file : result.left_out) {
+    std::vector<rux::NotExportedReason> reasons;
+    for (const rux::NotExportedFile& file : result.left_out) {
         reasons.push_back(file.reason);
         EXPECT_EQ(file.path, out("a.txt"));
     }
     EXPECT_EQ(reasons, c.left_out);
     const bool kept_first =
-        !c.left_out.empty() && c.left_out.back() == rux::LeftOutReason::stored_twice;
+        !c.left_out.empty() && c.left_out.back() == rux::NotExportedReason::stored_twice;
     EXPECT_EQ(ui.messages(),
               kept_first ? std::vector<std::string>{"Exists: " + out("a.txt") +
                                                     " is stored twice in the container; kept the "
@@ -207,7 +203,7 @@ TEST_P(NameStoredTwice, KeepsWhatTheRuleSays) {
                          : std::vector<std::string>{});
 }
 
-using Reason = rux::LeftOutReason;
+using Reason = rux::NotExportedReason;
 INSTANTIATE_TEST_SUITE_P(
     Rules, NameStoredTwice,
     ::testing::Values(
@@ -461,8 +457,8 @@ TEST_F(ExportJob, AContainerCutInsideItsHeaderIsNotValid) {
     tree.make_folder("l1/l2/out");
     const std::string container = rux::test::data_path("no-end-marker.rux");
 
-    const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt", "b.txt"}, {3, 3}, out()}, ui);
+    const rux::ExportResult result = rux::run_export_job(
+        request_for(container, {{"a.txt", "abc"}, {"b.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::invalid);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -623,13 +619,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ExportJob, AReadOnlyFolderNamesTheReason) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     tree.make_folder("l1/l2/out");
     fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    const rux::ExportResult result = export_files({{"a.txt", "x"}});
+    rux::ExportResult result;
+    const std::string refused = rux::test::run_unprivileged(tree.path(), [&] {
+        result = export_files({{"a.txt", "x"}});
+    });
     fs::permissions(out(), fs::perms::owner_all);
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),
@@ -689,7 +688,8 @@ TEST_F(ExportJob, AVanishedContainerNamesTheReason) {
     tree.make_folder("l1/l2/out");
     const std::string container = tree.path("gone.rux");
 
-    const rux::ExportResult result = rux::run_export_job({container, {"a.txt"}, {3}, out()}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(request_for(container, {{"a.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),

@@ -3,6 +3,7 @@
 
 #include "admin_mode.h"
 #include "admin_password.h"
+#include "support/private_admin_file.h"
 #include "test_unlock_support.h"
 #include "unlock_launch.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 const QString admin_secret = QStringLiteral("Adm1n-Secret");
 
-class AdminLogin : public WindowTest {
+class AdminLogin : public WithPrivateAdminFile<WindowTest> {
 protected:
     void configure() { ASSERT_FALSE(admin_password::set(admin_secret.toStdString())); }
 };

@@ -1,15 +1,17 @@
 // rux merge: the merge dialog's job from a terminal.
 
+#include "command_line.h"
 #include "commands.h"
 #include "merge_fields.h"
 #include "merge_job.h"
+#include "output.h"
+#include "passwords.h"
+#include "rux/failure.h"
+#include "rux/paths.h"
+#include "stop_signals.h"
 #include "terminal.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <iostream>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,53 +20,54 @@
 namespace rux::cli {
 namespace {
 
-constexpr const char* merge_usage =
-    "usage: rux merge [--name NAME] [--hide LIST] [--overwrite] [--password-stdin] OUTPUT.rux "
-    "ENTRY...\n"
-    "  ENTRY: a file, a pattern ('dir/*.txt') or a folder, for its folder only;\n"
-    "         -r ENTRY (--recursive ENTRY) covers the folders below it as well.\n"
-    "  --hide: a comma-separated subset of name,count,names,sizes\n";
-
-struct MergeArguments {
-    std::string name;
-    bool hide_name = false;
-    bool hide_count = false;
-    bool hide_names = false;
-    bool hide_sizes = false;
-    bool overwrite = false;
-    bool password_from_stdin = false;
-    std::string output;
-    Queue entries;
+const CommandSpec merge_spec{
+    "merge",
+    "OUTPUT.rux [-r] ENTRY...",
+    "Packs each ENTRY into the container OUTPUT.rux.",
+    {
+        {"recursive", 'r', "ENTRY", "pack ENTRY and every folder below it"},
+        {"name", 0, "NAME", "the container's display name (up to 30 characters)"},
+        {"hide", 0, "LIST",
+         "hide from the header: a comma-separated subset of "
+         "name,count,names,sizes"},
+        {"overwrite", 0, nullptr, "replace OUTPUT.rux when it exists, without asking"},
+        {"password-stdin", 0, nullptr, "read the password from the first line of standard input"},
+        {"password-file", 0, "FILE", "read the password from the first line of FILE"},
+    },
+    1,
+    SIZE_MAX,
+    "An ENTRY is a file, a quoted pattern ('dir/*.txt': * and ? in its last part) or a\n"
+    "folder, which stands for the files in it. A file or folder named must exist; a pattern\n"
+    "may match nothing. Without --password-stdin or --password-file the password is asked\n"
+    "twice on the terminal.\n",
 };
 
-int usage_error(const std::string& problem) {
-    std::cerr << "rux merge: " << escape_for_terminal(problem) << '\n' << merge_usage;
-    return exit_usage;
-}
+struct HideFlags {
+    bool name = false;
+    bool count = false;
+    bool names = false;
+    bool sizes = false;
+};
 
-int failure(const std::string& problem) {
-    std::cerr << "rux merge: " << escape_for_terminal(problem) << '\n';
-    return exit_failure;
-}
-
-bool parse_hide_list(const std::string& list, MergeArguments& arguments) {
+std::optional<HideFlags> parse_hide_list(const std::string& list) {
+    HideFlags flags;
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
         const std::string item = list.substr(start, comma - start);
         if (item == "name")
-            arguments.hide_name = true;
+            flags.name = true;
         else if (item == "count")
-            arguments.hide_count = true;
+            flags.count = true;
         else if (item == "names")
-            arguments.hide_names = true;
+            flags.names = true;
         else if (item == "sizes")
-            arguments.hide_sizes = true;
+            flags.sizes = true;
         else if (!item.empty())
-            return false;
+            return std::nullopt;
         start = comma + 1;
     }
-    return true;
+    return flags;
 }
 
 // Absolute and lexically tidied; links and ".." against the disk are left alone.
@@ -77,185 +80,153 @@ std::string absolute_path(const std::string& path) {
     return result.lexically_normal().string();
 }
 
-bool is_folder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+bool is_pattern(const std::string& path) {
+    return last_component(path).find_first_of("*?") != std::string::npos;
 }
 
-// A folder stands for every file in it.
-QueueEntry queue_entry(const std::string& text, bool recursive) {
+// The entry as the queue holds it (a folder stands for every file in it), or the reason a
+// file or folder named is not there to be merged. A pattern's folder must exist; the pattern
+// itself may match nothing, as a folder may be empty.
+std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
+                                      std::string& problem) {
     std::string path = absolute_path(text);
-    if (is_folder(path)) {
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += '*';
+    const std::string must_exist = is_pattern(path) ? parent_of(path) : path;
+    struct stat info {};
+    if (::stat(must_exist.c_str(), &info) != 0) {
+        problem = Failure::system(must_exist, errno).message();
+        return std::nullopt;
     }
-    return {std::move(path), recursive ? "r" : "c"};
-}
-
-struct EntryArgument {
-    std::string text;
-    bool recursive = false;
-};
-
-// Nothing on success; otherwise the usage problem. OUTPUT is the first plain argument; the
-// entries keep the order in which they were given.
-std::optional<std::string> parse(std::span<char*> args, MergeArguments& arguments) {
-    std::vector<EntryArgument> given;
-    bool options_ended = false;
-    bool have_output = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (have_output)
-                given.push_back({arg, false});
-            else
-                arguments.output = absolute_path(arg);
-            have_output = true;
-        } else if (arg == "--") {
-            options_ended = true;
-        } else if (arg == "--name" || arg == "--hide" || arg == "-r" || arg == "--recursive") {
-            if (!has_value)
-                return arg + " needs a value";
-            const std::string value = args[++i];
-            if (arg == "--name")
-                arguments.name = value;
-            else if (arg == "--hide" && !parse_hide_list(value, arguments))
-                return "--hide takes a subset of name,count,names,sizes, not '" + value + "'";
-            else if (arg == "-r" || arg == "--recursive")
-                given.push_back({value, true});
-        } else if (arg == "--overwrite") {
-            arguments.overwrite = true;
-        } else if (arg == "--password-stdin") {
-            arguments.password_from_stdin = true;
-        } else {
-            return "unknown option " + arg;
+    if (is_pattern(path) && !S_ISDIR(info.st_mode)) {
+        problem = Failure::system(must_exist, ENOTDIR).message();
+        return std::nullopt;
+    }
+    if (!is_pattern(path) && S_ISDIR(info.st_mode)) {
+        path = join_path(path, "*");
+    } else if (!is_pattern(path)) {
+        if (!S_ISREG(info.st_mode)) {
+            problem = path + " is not a regular file or a folder";
+            return std::nullopt;
+        }
+        if (last_component(path).front() == '.') {
+            problem = path + " is hidden (its name starts with \".\"); hidden files are never "
+                             "merged";
+            return std::nullopt;
         }
     }
-    if (!have_output)
-        return "no output file";
-    if (given.empty())
-        return "no entry to merge";
-    for (const EntryArgument& entry : given)
-        arguments.entries.push_back(queue_entry(entry.text, entry.recursive));
-    return std::nullopt;
+    return QueueEntry{std::move(path), recursive ? "r" : "c"};
 }
 
-bool has_terminal() {
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (tty < 0)
-        return false;
-    ::close(tty);
-    return true;
-}
-
-bool path_exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-struct Passwords {
-    std::string password;
-    std::string reenter;
-};
-
-std::optional<Passwords> read_passwords(bool from_stdin) {
-    if (from_stdin) {
-        auto line = read_stdin_line();
-        if (!line)
-            return std::nullopt;
-        return Passwords{*line, *line};
+// What stands at the target after a merge that did not succeed.
+std::string what_is_left(const MergeOutcome& outcome, const std::string& target) {
+    switch (outcome.left) {
+    case WhatIsLeft::nothing:
+        return "no container was written";
+    case WhatIsLeft::old_target:
+        return target + " was left as it was";
+    case WhatIsLeft::incomplete_output:
+        return "the container on standard output is incomplete";
     }
-    auto password = read_secret("Password: ");
-    if (!password)
-        return std::nullopt;
-    auto reenter = read_secret("Re-enter Password: ");
-    if (!reenter)
-        return std::nullopt;
-    return Passwords{std::move(*password), std::move(*reenter)};
+    return {};
 }
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void remember_stop_signal(int signal_number) {
-    stop_signal = signal_number;
-}
-
-// Ctrl+C and its kin stop the job at its next pause, so that it can remove its temporary file.
-void catch_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = remember_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(signal_number, &action, nullptr);
-}
-
-struct Stopped {};
-
-// The status line already says what most boxes say; a terminal hears it once.
-class MergeTerminalUi : public TerminalUi {
-public:
-    void let_events_run(bool) override {
-        if (stop_signal != 0)
-            throw Stopped{};
-    }
-    bool stop_requested() override { return stop_signal != 0; }
-    void set_status(const std::string& text) override {
-        last_status_ = text;
-        TerminalUi::set_status(text);
-    }
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
-        if (text != last_status_)
-            TerminalUi::show_message(text, caption, icon);
-    }
-
-private:
-    std::string last_status_;
-};
+// The Save to rules are about a file; a container streamed to standard output has none, and
+// this name passes them.
+constexpr const char* stream_save_to = "/standard output.rux";
 
 } // namespace
 
 int run_merge(std::span<char*> args) {
-    for (const char* arg : args) {
-        if (std::string_view(arg) == "--help" || std::string_view(arg) == "-h") {
-            std::cout << merge_usage;
-            return exit_ok;
+    const ParseResult parsed = parse_command_line(merge_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    const ParsedCommand& command = *parsed.command;
+    set_verbosity(command.verbosity);
+    if (command.has("password-stdin") && command.has("password-file"))
+        return usage_problem(merge_spec, "--password-stdin and --password-file exclude each other");
+    std::optional<HideFlags> hide = HideFlags{};
+    if (const std::optional<std::string> list = command.value("hide")) {
+        hide = parse_hide_list(*list);
+        if (!hide)
+            return usage_problem(
+                merge_spec, "--hide takes a subset of name,count,names,sizes, not '" + *list + "'");
+    }
+
+    // OUTPUT is the first operand; the entries keep the order in which they were given.
+    MergeRequest request;
+    bool have_output = false;
+    for (const Argument& argument : command.arguments) {
+        const bool operand = argument.option.empty();
+        if (operand && !have_output) {
+            const bool stream = argument.value == "-";
+            request.output_fd = stream ? STDOUT_FILENO : -1;
+            request.target_path = stream ? "standard output" : absolute_path(argument.value);
+            have_output = true;
+        } else if (operand || argument.option == "recursive") {
+            std::string problem;
+            const std::optional<QueueEntry> entry = queue_entry(argument.value, !operand, problem);
+            if (!entry) {
+                report_error(problem);
+                return exit_failure;
+            }
+            request.entries.push_back(*entry);
         }
     }
-    MergeArguments arguments;
-    if (const auto problem = parse(args, arguments))
-        return usage_error(*problem);
-
-    const auto passwords = read_passwords(arguments.password_from_stdin);
-    if (!passwords)
-        return failure(arguments.password_from_stdin
-                           ? "no password on standard input"
-                           : "no terminal to ask the password on; use --password-stdin");
-    if (const auto problem = validate_merge_fields(arguments.name, passwords->password,
-                                                   passwords->reenter, arguments.output))
-        return failure(problem->message);
-
-    if (path_exists(arguments.output) && !arguments.overwrite && !has_terminal())
-        return failure(arguments.output + " exists; use --overwrite to replace it");
-
-    MergeRequest request;
-    request.name = arguments.name;
-    request.password = passwords->password;
-    request.hide_name = arguments.hide_name;
-    request.hide_count = arguments.hide_count;
-    request.hide_names = arguments.hide_names;
-    request.hide_sizes = arguments.hide_sizes;
-    request.target_path = arguments.output;
-    request.entries = std::move(arguments.entries);
-    request.assume_overwrite = arguments.overwrite;
-    MergeTerminalUi ui;
-    catch_stop_signals();
-    try {
-        return run_merge_job(request, ui) == MergeOutcome::success ? exit_ok : exit_failure;
-    } catch (const Stopped&) {
-        return failure("stopped by a signal; nothing was written");
+    if (request.entries.empty())
+        return usage_problem(merge_spec, "no ENTRY to merge");
+    const bool stream = request.output_fd >= 0;
+    if (stream && isatty(STDOUT_FILENO) == 1) {
+        report_error("refusing to write a container to a terminal; redirect standard output");
+        return exit_failure;
     }
+
+    Secret password;
+    Secret reenter;
+    const PasswordSource source = password_source(command);
+    if (!read_password(source, "Password: ", password))
+        return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
+    if (source.kind == PasswordSource::Kind::terminal) {
+        if (!read_password(source, "Re-enter Password: ", reenter))
+            return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
+    }
+    const Secret& second = source.kind == PasswordSource::Kind::terminal ? reenter : password;
+    if (const auto problem =
+            validate_merge_fields(command.value("name").value_or(""), password.text(),
+                                  second.text(), stream ? stream_save_to : request.target_path)) {
+        report_error(problem->message);
+        return exit_failure;
+    }
+
+    request.assume_overwrite = command.has("overwrite");
+    struct stat existing {};
+    if (!stream && !request.assume_overwrite &&
+        ::lstat(request.target_path.c_str(), &existing) == 0 && !has_terminal()) {
+        report_error(request.target_path + " exists; use --overwrite to replace it");
+        return exit_failure;
+    }
+
+    request.name = command.value("name").value_or("");
+    request.password = password.copy();
+    request.hide_name = hide->name;
+    request.hide_count = hide->count;
+    request.hide_names = hide->names;
+    request.hide_sizes = hide->sizes;
+    TerminalUi ui;
+    const MergeOutcome outcome = run_merge_job(request, ui);
+    wipe(request.password);
+    if (outcome.ending == MergeEnding::success) {
+        // Both are stored; an extraction keeps the first.
+        for (const NameStoredTwice& twice : outcome.names_stored_twice)
+            warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
+                 twice.stored_name + "); an extraction keeps the first");
+        return outcome.left_out.empty() ? exit_ok : exit_left_out;
+    }
+    if (outcome.ending == MergeEnding::stopped)
+        return stopped(what_is_left(outcome, request.target_path));
+    ui.report_closing_status();
+    // The job's own message says when an old container stayed.
+    if (outcome.left == WhatIsLeft::incomplete_output)
+        report_error(what_is_left(outcome, request.target_path));
+    return exit_failure;
 }
 
 } // namespace rux::cli

@@ -2,14 +2,17 @@
 // program from a terminal. They never touch the user's settings store.
 
 #include "admin_password.h"
+#include "command_line.h"
 #include "commands.h"
+#include "container_input.h"
 #include "export_job.h"
+#include "output.h"
+#include "passwords.h"
 #include "rux/paths.h"
-#include "rux/readers.h"
+#include "stop_signals.h"
 #include "terminal.h"
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,131 +20,127 @@
 namespace rux::cli {
 namespace {
 
-constexpr const char* info_usage = "usage: rux info CONTAINER";
-constexpr const char* list_usage = "usage: rux list [--admin] [--password-stdin] CONTAINER";
-constexpr const char* extract_usage = "usage: rux extract [--admin] [--password-stdin] "
-                                      "[--overwrite | --skip-existing] CONTAINER FOLDER";
-constexpr const char* set_admin_usage = "usage: rux set-admin-password [--password-stdin]";
+const OptionSpec admin_option{"admin", 0, nullptr,
+                              "ask for the admin password instead of the container's own"};
+const OptionSpec password_stdin_option{"password-stdin", 0, nullptr,
+                                       "read the password from the first line of standard input"};
+const OptionSpec password_file_option{"password-file", 0, "FILE",
+                                      "read the password from the first line of FILE"};
 
-enum class Existing { ask, overwrite, keep };
-
-struct Options {
-    bool admin = false;
-    bool password_stdin = false;
-    Existing existing = Existing::ask;
-    std::vector<std::string> operands;
+const CommandSpec info_spec{
+    "info",
+    "CONTAINER",
+    "Shows what the container's creator left visible, without a password.",
+    {},
+    1,
+    1,
+    "CONTAINER '-' is standard input.\n",
 };
 
-struct Accepted {
-    bool admin = false;
-    bool password_stdin = false;
-    bool existing = false;
+const CommandSpec list_spec{
+    "list",
+    "CONTAINER",
+    "Lists the display name and every stored file with its size.",
+    {admin_option, password_stdin_option, password_file_option},
+    1,
+    1,
+    "CONTAINER '-' is standard input; the password then comes from the terminal or\n"
+    "--password-file.\n",
 };
 
-int usage(const char* text) {
-    std::cerr << text << '\n';
-    return exit_usage;
-}
+const CommandSpec extract_spec{
+    "extract",
+    "CONTAINER FOLDER",
+    "Writes every stored file into FOLDER, creating it when missing.",
+    {admin_option,
+     password_stdin_option,
+     password_file_option,
+     {"overwrite", 0, nullptr, "replace existing files without asking"},
+     {"skip-existing", 0, nullptr, "keep existing files without asking"}},
+    2,
+    2,
+    "CONTAINER '-' is standard input; the password then comes from the terminal or\n"
+    "--password-file. A name stored twice is written once: the first copy is kept.\n",
+};
 
-void print_error(const std::string& text) {
-    std::cerr << escape_for_terminal(text) << '\n';
-}
+const CommandSpec set_admin_spec{
+    "set-admin-password",
+    "",
+    "Sets the admin password, which opens every container (needs the rights to write the\n"
+    "system configuration). Without --password-stdin or --password-file it is asked twice.",
+    {password_stdin_option, password_file_option},
+    0,
+    0,
+};
 
-// Options may stand anywhere before "--"; what they do not accept is a usage error.
-std::optional<Options> parse_options(std::span<char*> args, Accepted accepted,
-                                     std::size_t operand_count) {
-    Options options;
-    bool only_operands = false;
-    for (const char* arg_text : args) {
-        const std::string arg = arg_text;
-        if (only_operands || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            options.operands.push_back(arg);
-        } else if (arg == "--") {
-            only_operands = true;
-        } else if (arg == "--admin" && accepted.admin) {
-            options.admin = true;
-        } else if (arg == "--password-stdin" && accepted.password_stdin) {
-            options.password_stdin = true;
-        } else if ((arg == "--overwrite" || arg == "--skip-existing") && accepted.existing) {
-            const Existing chosen = arg == "--overwrite" ? Existing::overwrite : Existing::keep;
-            if (options.existing != Existing::ask && options.existing != chosen)
-                return std::nullopt;
-            options.existing = chosen;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (options.operands.size() != operand_count)
-        return std::nullopt;
-    return options;
-}
-
-bool has_container_extension(const std::string& path) {
-    if (extension_of(path) == "rux")
-        return true;
-    print_error("Invalid .rux file: must end with \".rux\".");
-    return false;
-}
-
-// Keeps the line breaks, shows every other control character escaped.
-void print_lines(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            std::cout << escape_for_terminal(text.substr(start));
-            break;
-        }
-        std::cout << escape_for_terminal(text.substr(start, end - start)) << '\n';
-        start = end + 1;
-    }
-}
-
-std::optional<std::string> typed_password(bool from_stdin, const std::string& prompt) {
-    std::optional<std::string> typed = from_stdin ? read_stdin_line() : read_secret(prompt);
-    if (!typed)
-        print_error(from_stdin ? "No password on standard input."
-                               : "No terminal to ask for the password; use --password-stdin.");
-    return typed;
-}
-
-// The Unlock command's checks, then the password: exit_ok when the container may be opened.
-int unlock(const std::string& container, const Options& options) {
-    if (!has_container_extension(container))
-        return exit_failure;
-    const PeekResult peek = peek_password(container);
-    if (peek.status != PeekResult::Status::ok) {
-        print_error(peek.message);
-        return exit_failure;
-    }
-    if (options.admin && !admin_password::is_configured()) {
-        print_error("No admin password is configured.");
-        return exit_failure;
-    }
-    std::optional<std::string> typed =
-        typed_password(options.password_stdin, options.admin ? "Admin password: " : "Password: ");
-    if (!typed)
-        return exit_failure;
-    const bool right = options.admin ? admin_password::verify(*typed) : *typed == peek.password;
-    admin_password::wipe(*typed);
-    if (right)
-        return exit_ok;
-    print_error("Incorrect password.");
-    return exit_wrong_password;
-}
-
-std::optional<ContainerListing> listing_of(const std::string& container) {
-    ContainerListing listing = read_listing(container);
-    if (listing.status == ContainerListing::Status::ok)
-        return listing;
-    // Every message but this one is written to follow the container's path.
-    if (listing.status == ContainerListing::Status::missing_delimiters)
-        print_error(listing.message);
-    else
-        print_error(container + " " + listing.message);
+// The checks every command with a password shares; the problem's exit status, or nothing.
+std::optional<int> password_option_problem(const CommandSpec& spec, const ParsedCommand& command,
+                                           const ContainerInput* container) {
+    if (command.has("password-stdin") && command.has("password-file"))
+        return usage_problem(spec, "--password-stdin and --password-file exclude each other");
+    if (container != nullptr && container->is_standard_input() && command.has("password-stdin"))
+        return usage_problem(spec, "standard input carries the container; give the password "
+                                   "with --password-file or on the terminal");
     return std::nullopt;
 }
 
+// The Unlock command's first check.
+bool has_container_extension(const ContainerInput& container) {
+    if (container.is_standard_input() || extension_of(container.path()) == "rux")
+        return true;
+    report_error("Invalid .rux file: must end with \".rux\".");
+    return false;
+}
+
+// The Unlock command's checks, then the password: exit_ok when the container may be opened.
+int unlock(ContainerInput& container, const ParsedCommand& command) {
+    if (!has_container_extension(container))
+        return exit_failure;
+    PeekResult peek = container.peek_password();
+    if (peek.status != PeekResult::Status::ok) {
+        report_error(peek.message);
+        return exit_failure;
+    }
+    const bool admin = command.has("admin");
+    if (admin && !admin_password::is_configured()) {
+        const Failure refusal = admin_password::refusal();
+        report_error(refusal ? refusal.message() : "No admin password is configured.");
+        return exit_failure;
+    }
+    Secret typed;
+    if (!read_password(password_source(command),
+                       admin ? "Admin password: " : "Password: ", typed)) {
+        wipe(peek.password);
+        return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
+    }
+    const bool right = admin ? admin_password::verify(typed.text()) : typed.text() == peek.password;
+    wipe(peek.password);
+    if (right)
+        return exit_ok;
+    report_error("Incorrect password.");
+    return exit_wrong_password;
+}
+
+// The whole header after the password; nothing, with status set, when either says no.
+std::optional<ContainerListing> unlocked_listing(ContainerInput& container,
+                                                 const ParsedCommand& command, int& status) {
+    status = unlock(container, command);
+    if (status != exit_ok)
+        return std::nullopt;
+    ContainerListing listing = container.read_listing();
+    if (listing.status == ContainerListing::Status::ok)
+        return listing;
+    // Every message but this one is written to follow the container's name.
+    if (listing.status == ContainerListing::Status::missing_delimiters)
+        report_error(listing.message);
+    else
+        report_error(container.shown_name() + " " + listing.message);
+    status = exit_failure;
+    return std::nullopt;
+}
+
+// The working folder before a relative one; ".." stays for the system to resolve, since a
+// link on the way may lead elsewhere than the text says.
 std::string absolute_folder(const std::string& folder) {
     if (folder.empty() || folder.front() == '/')
         return folder;
@@ -157,15 +156,12 @@ std::string absolute_folder(const std::string& folder) {
     return join_path(working_folder.string(), relative);
 }
 
+enum class Existing { ask, overwrite, keep };
+
 // Answers the export job's questions from the flags, or on the terminal when there is one.
 class ExtractUi : public TerminalUi {
 public:
     explicit ExtractUi(Existing existing) : existing_(existing) {}
-
-    void set_status(const std::string& text) override {
-        last_status_ = text;
-        TerminalUi::set_status(text);
-    }
 
     // Each piece's start offset: the first is 0 for every file, and drawing an empty bar per
     // file only adds noise, so a bar shows for files of several pieces alone.
@@ -174,10 +170,14 @@ public:
             TerminalUi::set_progress_value(value);
     }
 
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
-        if (text != last_status_)
-            TerminalUi::show_message(text, caption, icon);
+    // Every box the export shows tells of a failure or of a file left out (a name stored
+    // twice comes with the information icon): each explains the exit status.
+    void show_message(const std::string& text, const std::string& caption, Icon) override {
+        TerminalUi::show_message(text, caption, Icon::error);
     }
+
+    /// Files the user chose to keep (--skip-existing, or No on the terminal): not left out.
+    int files_kept_by_choice() const { return kept_by_choice_; }
 
 protected:
     bool answer(const Question& question) override {
@@ -190,126 +190,158 @@ protected:
         case QuestionKind::continue_after_damage:
             break;
         }
-        if (stdin_is_terminal())
-            return ask_on_terminal(question.text);
-        print_error(question.text + " No: there is no terminal to ask on.");
-        return false;
+        return TerminalUi::answer(question);
     }
 
 private:
     bool answer_exists(const Question& question) {
         if (existing_ == Existing::overwrite)
             return true;
-        if (existing_ == Existing::ask && stdin_is_terminal())
-            return ask_on_terminal(question.text);
-        print_error(question.path + " exists; kept it" +
-                    (existing_ == Existing::ask ? " (--overwrite replaces it)." : "."));
+        if (existing_ == Existing::keep) {
+            say_status(question.path + " exists; kept it.");
+            ++kept_by_choice_;
+            return false;
+        }
+        if (has_terminal()) {
+            const bool replace = ask_on_terminal(question.text);
+            kept_by_choice_ += replace ? 0 : 1;
+            return replace;
+        }
+        report_error(question.path + " exists; kept it (--overwrite replaces it).");
         return false;
     }
 
     Existing existing_;
-    std::string last_status_;
+    int kept_by_choice_ = 0;
 };
 
-std::optional<std::string> new_admin_password(bool from_stdin) {
-    if (from_stdin)
-        return typed_password(true, {});
-    std::optional<std::string> first = typed_password(false, "New admin password: ");
-    if (!first)
-        return std::nullopt;
-    std::optional<std::string> second = typed_password(false, "Repeat the new admin password: ");
-    const bool same = second && *second == *first;
-    if (second)
-        admin_password::wipe(*second);
-    if (same)
-        return first;
-    admin_password::wipe(*first);
-    if (second)
-        print_error("The two passwords differ; nothing was changed.");
-    return std::nullopt;
+struct NewAdminPassword {
+    Secret first;
+    Secret second;
+};
+
+bool read_new_admin_password(const PasswordSource& source, NewAdminPassword& typed) {
+    if (!read_password(source, "New admin password: ", typed.first))
+        return false;
+    if (source.kind != PasswordSource::Kind::terminal)
+        return true;
+    if (!read_password(source, "Repeat the new admin password: ", typed.second))
+        return false;
+    if (typed.first.text() == typed.second.text())
+        return true;
+    report_error("The two passwords differ; nothing was changed.");
+    return false;
 }
 
 } // namespace
 
 int run_info(std::span<char*> args) {
-    const std::optional<Options> options = parse_options(args, {}, 1);
-    if (!options)
-        return usage(info_usage);
-    const std::string& container = options->operands[0];
+    const ParseResult parsed = parse_command_line(info_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    set_verbosity(parsed.command->verbosity);
+    ContainerInput container(parsed.command->operands()[0]);
     if (!has_container_extension(container))
         return exit_failure;
-    const PaneResult pane = pane_text(container, "\n");
+    const PaneResult pane = container.pane_text();
     if (!pane.valid) {
-        print_error(pane.text);
+        report_error(pane.text);
         return exit_failure;
     }
-    print_lines(pane.text);
-    return exit_ok;
-}
-
-// The Unlock command's checks, the password, then the whole header: what list and extract
-// share. Nothing, with status set, when any of them says no.
-std::optional<ContainerListing> unlocked_listing(const Options& options, int& status) {
-    const std::string& container = options.operands[0];
-    status = unlock(container, options);
-    if (status != exit_ok)
-        return std::nullopt;
-    std::optional<ContainerListing> listing = listing_of(container);
-    if (!listing)
-        status = exit_failure;
-    return listing;
+    // The pane keeps its line breaks; every other control character is shown escaped.
+    std::string shown;
+    std::size_t start = 0;
+    while (start < pane.text.size()) {
+        const std::size_t end = std::min(pane.text.find('\n', start), pane.text.size());
+        shown += escape_for_terminal(std::string_view(pane.text).substr(start, end - start));
+        if (end < pane.text.size())
+            shown += '\n';
+        start = end + 1;
+    }
+    return print_result(shown);
 }
 
 int run_list(std::span<char*> args) {
-    const std::optional<Options> options = parse_options(args, {true, true, false}, 1);
-    if (!options)
-        return usage(list_usage);
+    const ParseResult parsed = parse_command_line(list_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    const ParsedCommand& command = *parsed.command;
+    set_verbosity(command.verbosity);
+    ContainerInput container(command.operands()[0]);
+    if (const auto problem = password_option_problem(list_spec, command, &container))
+        return *problem;
     int status = exit_ok;
-    const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
+    const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
     if (!listing)
         return status;
-    std::cout << "Name: " << escape_for_terminal(listing->name) << '\n';
-    for (std::size_t i = 0; i < listing->file_names.size(); ++i) {
-        std::cout << i + 1 << '\t' << escape_for_terminal(listing->file_names[i]) << '\t'
-                  << escape_for_terminal(listing->size_texts[i]) << '\n';
+    StandardOutput output;
+    output.write("Name: " + escape_for_terminal(listing->name) + "\n");
+    for (std::size_t i = 0; i < listing->file_count(); ++i) {
+        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_name(i)) +
+                     "\t" + escape_for_terminal(std::string(listing->size_text(i))) + "\n");
+    }
+    if (const Failure failure = output.finish()) {
+        report_error(failure.message());
+        return exit_failure;
     }
     return exit_ok;
 }
 
 int run_extract(std::span<char*> args) {
-    const std::optional<Options> options = parse_options(args, {true, true, true}, 2);
-    if (!options)
-        return usage(extract_usage);
+    const ParseResult parsed = parse_command_line(extract_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    const ParsedCommand& command = *parsed.command;
+    set_verbosity(command.verbosity);
+    const std::vector<std::string> operands = command.operands();
+    ContainerInput container(operands[0]);
+    if (const auto problem = password_option_problem(extract_spec, command, &container))
+        return *problem;
+    if (command.has("overwrite") && command.has("skip-existing"))
+        return usage_problem(extract_spec, "--overwrite and --skip-existing exclude each other");
     int status = exit_ok;
-    const std::optional<ContainerListing> listing = unlocked_listing(*options, status);
+    const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
     if (!listing)
         return status;
-    const ExportRequest request =
-        export_request(*listing, options->operands[0], absolute_folder(options->operands[1]));
-    ExtractUi ui(options->existing);
+    ExportRequest request =
+        export_request(*listing, container.shown_name(), absolute_folder(operands[1]));
+    if (container.is_standard_input())
+        request.source = &container.standard_input_from_start();
+    request.same_name = SameName::keep_first;
+    ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
+                 : command.has("skip-existing") ? Existing::keep
+                                                : Existing::ask);
     const ExportResult result = run_export_job(request, ui);
-    const bool complete = result.outcome == ExportOutcome::done && result.files_not_written == 0;
-    return complete ? exit_ok : exit_failure;
+    // A stop that came at the last question finds no pause after it, yet it was asked for.
+    if (result.outcome == ExportOutcome::stopped || stop_signal() != 0)
+        return stopped("the file being written was removed; the files finished before it stay");
+    if (result.outcome != ExportOutcome::done) {
+        ui.report_closing_status();
+        return exit_failure;
+    }
+    const auto left_out = static_cast<int>(result.left_out.size());
+    return left_out > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
 }
 
 int run_set_admin_password(std::span<char*> args) {
-    const std::optional<Options> options = parse_options(args, {false, true, false}, 0);
-    if (!options)
-        return usage(set_admin_usage);
-    std::optional<std::string> password = new_admin_password(options->password_stdin);
-    if (!password)
-        return exit_failure;
-    if (password->empty()) {
-        print_error("The admin password must not be empty; nothing was changed.");
-        return exit_failure;
-    }
-    const std::optional<std::string> failure = admin_password::set(*password);
-    admin_password::wipe(*password);
-    if (failure) {
-        print_error("Cannot set the admin password: " + *failure + ".");
+    const ParseResult parsed = parse_command_line(set_admin_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    set_verbosity(parsed.command->verbosity);
+    if (const auto problem = password_option_problem(set_admin_spec, *parsed.command, nullptr))
+        return *problem;
+    NewAdminPassword typed;
+    if (!read_new_admin_password(password_source(*parsed.command), typed))
+        return stop_signal() != 0 ? stopped("nothing was changed") : exit_failure;
+    if (typed.first.text().empty()) {
+        report_error("The admin password must not be empty; nothing was changed.");
         return exit_failure;
     }
-    std::cerr << "The admin password is set.\n";
+    if (const std::optional<std::string> failure = admin_password::set(typed.first.text())) {
+        report_error("Cannot set the admin password: " + *failure + ".");
+        return exit_failure;
+    }
+    say_status("The admin password is set.");
     return exit_ok;
 }
 

@@ -1,54 +1,120 @@
 // rux: merge, inspect and extract .rux containers from a terminal.
 
 #include "commands.h"
-#include "terminal.h"
+#include "output.h"
+#include "process_guard.h"
+#include "stop_signals.h"
 
-#include <cstdio>
-#include <cstring>
-#include <iostream>
+#include <csignal>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
+namespace rux::cli {
 namespace {
 
-constexpr const char* usage_text =
-    "usage:\n"
-    "  rux merge [--name NAME] [--hide LIST] [--overwrite] [--password-stdin] OUTPUT.rux "
-    "[-r] ENTRY...\n"
-    "  rux info CONTAINER\n"
-    "  rux list [--admin] [--password-stdin] CONTAINER\n"
-    "  rux extract [--admin] [--password-stdin] [--overwrite | --skip-existing] CONTAINER "
-    "FOLDER\n"
-    "  rux set-admin-password\n";
+constexpr const char* general_help =
+    "Usage: rux COMMAND [OPTION]... [OPERAND]...\n"
+    "Merges files into a .rux container, shows its header, and extracts it again.\n"
+    "\n"
+    "Commands:\n"
+    "  merge OUTPUT.rux [-r] ENTRY...   pack files, patterns and folders into OUTPUT.rux\n"
+    "  info CONTAINER                   show what the container's creator left visible\n"
+    "  list CONTAINER                   list every stored file (needs the password)\n"
+    "  extract CONTAINER FOLDER         write every stored file into FOLDER\n"
+    "  set-admin-password               set the password that opens every container\n"
+    "\n"
+    "'rux COMMAND --help' shows a command's options; 'man rux' has the details.\n"
+    "CONTAINER or OUTPUT.rux '-' is standard input or output.\n"
+    "Exit status: 0 done, 1 usage error, 2 failed (nothing written), 3 wrong password,\n"
+    "4 done with files left out (each named on standard error).\n";
+
+using Command = int (*)(std::span<char*>);
+
+struct NamedCommand {
+    std::string_view name;
+    Command run;
+};
+
+constexpr NamedCommand commands[] = {
+    {"merge", run_merge},
+    {"info", run_info},
+    {"list", run_list},
+    {"extract", run_extract},
+    {"set-admin-password", run_set_admin_password},
+};
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        report_error("no command given; 'rux --help' lists them");
+        return exit_usage;
+    }
+    const std::string_view word = argv[1];
+    const std::span<char*> rest(argv + 2, static_cast<std::size_t>(argc - 2));
+    if (word == "--help" || word == "-h" || word == "help") {
+        // "rux help merge" is "rux merge --help".
+        if (word == "help" && argc == 3) {
+            char help_option[] = "--help";
+            char* help_args[] = {help_option};
+            for (const NamedCommand& command : commands) {
+                if (command.name == argv[2])
+                    return command.run(std::span<char*>(help_args));
+            }
+        }
+        return print_result(general_help);
+    }
+    if (word == "--version" || word == "-V")
+        return print_result("rux (Rux Files Merger) " RUX_VERSION "\n");
+    for (const NamedCommand& command : commands) {
+        if (command.name == word) {
+            set_message_prefix("rux " + std::string(word) + ": ");
+            return command.run(rest);
+        }
+    }
+    if (word.starts_with("-"))
+        report_error("unknown option '" + std::string(word) + "'; 'rux --help' shows the usage");
+    else
+        report_error("unknown command '" + std::string(word) + "'; 'rux --help' lists them");
+    return exit_usage;
+}
 
 } // namespace
 
-int main(int argc, char** argv) {
+int stopped(const std::string& what_is_left) {
+    report_error("stopped by " + signal_name(stop_signal()) + "; " + what_is_left);
+    return exit_stopped;
+}
+
+} // namespace rux::cli
+
+namespace {
+
+int guarded_main(int argc, char** argv) {
     using namespace rux::cli;
-    // Written to a file or a pipe, status lines go out in blocks: an export of 100,000 files
-    // says "Exporting ..." 100,000 times.
-    if (!stderr_is_terminal()) {
-        std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
-        std::cerr.unsetf(std::ios_base::unitbuf);
+    rux::guard_process();
+    // A closed pipe is a write that fails with EPIPE, told and handled where it happens.
+    std::signal(SIGPIPE, SIG_IGN);
+    catch_stop_signals();
+    int status = run(argc, argv);
+    // A stop signal that ended a wait shows as a failure where it came.
+    if (status != exit_ok && status != exit_stopped && stop_signal() != 0)
+        status = stopped("nothing was written");
+    if (status == exit_stopped)
+        end_by_stop_signal();
+    flush_messages();
+    return status;
+}
+
+} // namespace
+
+// The readers report running out of memory themselves; this is the net for everything else.
+int main(int argc, char** argv) {
+    try {
+        return guarded_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        static constexpr char message[] = "rux: not enough memory\n";
+        [[maybe_unused]] const auto written = ::write(2, message, sizeof message - 1);
+        return rux::cli::exit_failure;
     }
-    if (argc < 2) {
-        std::cerr << usage_text;
-        return exit_usage;
-    }
-    const std::string_view command = argv[1];
-    std::span<char*> args(argv + 2, static_cast<std::size_t>(argc - 2));
-    if (command == "merge")
-        return run_merge(args);
-    if (command == "info")
-        return run_info(args);
-    if (command == "list")
-        return run_list(args);
-    if (command == "extract")
-        return run_extract(args);
-    if (command == "set-admin-password")
-        return run_set_admin_password(args);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << usage_text;
-        return exit_ok;
-    }
-    std::cerr << "rux: unknown command '" << command << "'\n" << usage_text;
-    return exit_usage;
 }

@@ -1,27 +1,21 @@
 #pragma once
-// What `rux` does with the terminal: status lines and messages on standard error, a
-// progress bar only when standard error is a terminal, passwords without echo.
+// The jobs' dialogue on a terminal: status lines with -v, boxes as messages, a progress bar
+// when standard error is a terminal, questions asked on the controlling terminal, and a stop
+// request once a stop signal came.
 
 #include "rux/job_ui.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace rux::cli {
 
-bool stdin_is_terminal();
-bool stderr_is_terminal();
-// Control characters (and DEL, C1) shown as \xNN, never sent raw to the terminal.
-std::string escape_for_terminal(const std::string& text);
-// Reads a line from the controlling terminal without echo; nothing without a terminal.
-std::optional<std::string> read_secret(const std::string& prompt);
-// The first line of standard input, without its line break; an empty line is "".
-std::optional<std::string> read_stdin_line();
-// Asks on the terminal; false without one.
+/// True when the process has a controlling terminal to ask on.
+bool has_terminal();
+/// Asks on the controlling terminal; No without one, or when a stop signal ends the wait.
 bool ask_on_terminal(const std::string& question);
 
-// A JobUi for a terminal; questions are answered by answer(), which commands override.
+/// A JobUi for a terminal. Questions go to answer(), which commands override.
 class TerminalUi : public JobUi {
 public:
     void set_status(const std::string& text) override;
@@ -30,17 +24,21 @@ public:
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
     bool ask(const Question& question) override;
     void let_events_run(bool) override {}
-    bool stop_requested() override { return false; }
+    bool stop_requested() override;
+
+    /// After a job that did not succeed: its closing status line ("Overwrite denied;
+    /// operation failed") is the reason, unless it was shown or a box said more.
+    void report_closing_status();
 
 protected:
+    /// Asks on the terminal when there is one; otherwise No, said aloud.
     virtual bool answer(const Question& question);
-    void end_progress_line();
 
 private:
     std::int64_t minimum_ = 0;
     std::int64_t maximum_ = 0;
-    int drawn_percent_ = -1;
-    bool progress_shown_ = false;
+    std::string last_status_;
+    bool last_status_told_ = false; // shown, or followed by a box
 };
 
 } // namespace rux::cli

@@ -1,0 +1,92 @@
+// sealed_bench [MIB]: sealing and unsealing throughput in-process (default 1024 MiB of
+// contents in four records), and the key derivation's time and peak memory, without disks.
+
+#include "rux/sealed/reader.h"
+#include "rux/sealed/writer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace rux::sealed;
+    const std::size_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+    const std::uint64_t record_size = mib * 1024 * 1024 / 4;
+    Listing listing{"bench", {}};
+    for (int i = 0; i < 4; ++i)
+        listing.records.push_back({"file" + std::to_string(i) + ".bin", record_size});
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        chunk[i] = static_cast<std::uint8_t>(i * 131);
+
+    // Sealed twice: into nothing, timed (the stream's own cost), then into memory to read.
+    std::vector<std::uint8_t> sealed;
+    double derive_seconds = 0;
+    double seal_seconds = 0;
+    for (const bool keep : {false, true}) {
+        if (keep)
+            sealed.reserve(mib * 1024 * 1024 + (mib + 1) * 1024);
+        SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
+            if (keep)
+                sealed.insert(sealed.end(), bytes.begin(), bytes.end());
+            return 0;
+        });
+        auto start = std::chrono::steady_clock::now();
+        if (writer.begin({"bench password", 0, &listing, std::nullopt}))
+            return 1;
+        derive_seconds = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        for (const Record& record : listing.records) {
+            for (std::uint64_t done = 0; done < record.size; done += chunk.size())
+                if (writer.append(
+                        {chunk.data(), std::min<std::size_t>(chunk.size(), record.size - done)}))
+                    return 1;
+            if (writer.end_record())
+                return 1;
+        }
+        if (writer.finish())
+            return 1;
+        if (!keep)
+            seal_seconds = seconds_since(start);
+    }
+    std::printf("Argon2id (%u passes, %u MiB): %.3f s\n", default_kdf_limits.opslimit,
+                default_kdf_limits.memlimit_kib / 1024, derive_seconds);
+
+    rux::MemorySource source(sealed);
+    SealedReader reader(source);
+    if (reader.read_header() || reader.unlock("bench password") || reader.read_listing())
+        return 1;
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t released = 0;
+    for (;;) {
+        ContentsPart part;
+        if (reader.next(part))
+            return 1;
+        if (part.end)
+            break;
+        released += part.bytes.size();
+    }
+    const double unseal_seconds = seconds_since(start);
+    const double gib = static_cast<double>(released) / (1u << 30);
+    std::printf("sealed %.2f GiB in %.3f s: %.2f GiB/s\n", gib, seal_seconds, gib / seal_seconds);
+    std::printf("unsealed %.2f GiB in %.3f s: %.2f GiB/s\n", gib, unseal_seconds,
+                gib / unseal_seconds);
+    std::printf("peak memory %ld MiB (the sealed copy in memory included)\n", peak_rss_mib());
+    return 0;
+}

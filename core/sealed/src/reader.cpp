@@ -1,0 +1,462 @@
+#include "rux/sealed/reader.h"
+
+#include "kdf.h"
+#include "layout.h"
+#include "wire.h"
+
+#include <algorithm>
+#include <sodium.h>
+#include <type_traits>
+
+namespace rux::sealed {
+namespace {
+
+using namespace detail;
+
+crypto_secretstream_xchacha20poly1305_state* stream_of(SecretBytes& state) {
+    return reinterpret_cast<crypto_secretstream_xchacha20poly1305_state*>(state.data());
+}
+
+SealedFailure damaged_header(const std::string& what) {
+    return {Problem::damaged_header, "The sealed container's header is damaged: " + what + "."};
+}
+
+SealedFailure unreadable(const ByteSource& source) {
+    return {Problem::unreadable, "The file cannot be read: " + source.error().message() + ".",
+            source.error().value()};
+}
+
+// The public header as it is read: every byte kept (it is the first piece's additional data
+// and what the checksum covers), the variable part bounded before anything is read for it.
+class HeaderInput {
+public:
+    HeaderInput(ByteSource& source, std::vector<std::uint8_t>& bytes)
+        : source_(source), bytes_(bytes) {}
+
+    // The next size bytes, or a failure when the file ends or cannot be read.
+    SealedFailure take(std::size_t size, const std::uint8_t*& taken) {
+        const std::size_t start = bytes_.size();
+        bytes_.resize(start + size);
+        const std::size_t got = source_.read(bytes_.data() + start, size);
+        if (source_.error())
+            return unreadable(source_);
+        if (got < size)
+            return damaged_header("the file ends inside it");
+        taken = bytes_.data() + start;
+        return {};
+    }
+    template <typename Unsigned> SealedFailure take_number(Unsigned& value) {
+        const std::uint8_t* taken = nullptr;
+        if (SealedFailure failure = take_variable(sizeof(Unsigned), taken))
+            return failure;
+        value = wire::get<Unsigned>(taken);
+        return {};
+    }
+    // A length-prefixed UTF-8 text of min_length to max_length bytes.
+    SealedFailure take_text(std::size_t min_length, std::size_t max_length, std::string& text) {
+        std::uint16_t length = 0;
+        if (SealedFailure failure = take_number(length))
+            return failure;
+        if (length < min_length || length > max_length)
+            return damaged_header("a name's length is out of range");
+        const std::uint8_t* taken = nullptr;
+        if (SealedFailure failure = take_variable(length, taken))
+            return failure;
+        text.assign(reinterpret_cast<const char*>(taken), length);
+        if (!is_clean_utf8(text))
+            return damaged_header("a name is not UTF-8 text");
+        return {};
+    }
+    // Part of the public listing, which is never longer than a private one may be.
+    SealedFailure take_variable(std::size_t size, const std::uint8_t*& taken) {
+        variable_ += size;
+        if (variable_ > max_listing_bytes)
+            return damaged_header("its list of files is too long");
+        return take(size, taken);
+    }
+
+private:
+    ByteSource& source_;
+    std::vector<std::uint8_t>& bytes_;
+    std::size_t variable_ = 0;
+};
+
+SealedFailure read_public_listing(HeaderInput& input, PublicHeader& header) {
+    const int flags = header.hide_flags;
+    if (shows(flags, hide_name)) {
+        header.display_name.emplace();
+        if (SealedFailure failure =
+                input.take_text(0, max_display_name_bytes, *header.display_name))
+            return failure;
+    }
+    std::uint32_t count = 0;
+    if (shows_count_field(flags)) {
+        if (SealedFailure failure = input.take_number(count))
+            return failure;
+        if (count > max_records)
+            return damaged_header("it lists more files than a container may hold");
+    }
+    if (shows(flags, hide_count))
+        header.file_count = count;
+    if (!shows_records(flags))
+        return {};
+    if (shows(flags, hide_names))
+        header.file_names.emplace();
+    if (shows(flags, hide_sizes))
+        header.file_sizes.emplace();
+    // Every record takes bytes from the file, so the count cannot make this loop or these
+    // lists outgrow what the file holds.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (header.file_names) {
+            std::string name;
+            if (SealedFailure failure = input.take_text(1, max_stored_name_bytes, name))
+                return failure;
+            header.file_names->push_back(std::move(name));
+        }
+        if (header.file_sizes) {
+            std::uint64_t size = 0;
+            if (SealedFailure failure = input.take_number(size))
+                return failure;
+            if (size > max_record_size)
+                return damaged_header("a file's size is out of range");
+            header.file_sizes->push_back(size);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+bool starts_as_sealed(std::span<const std::uint8_t> first_bytes) {
+    return first_bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), first_bytes.begin());
+}
+
+SealedReader::SealedReader(ByteSource& source) : source_(source) {}
+
+SealedReader::~SealedReader() = default;
+
+SealedFailure SealedReader::fail(SealedFailure failure) {
+    if (!failure_)
+        failure_ = std::move(failure);
+    file_key_ = FileKey();
+    stream_state_.reset();
+    if (!piece_.empty())
+        sodium_memzero(piece_.data(), piece_.size());
+    state_ = State::ended;
+    return failure_;
+}
+
+SealedFailure SealedReader::expect(State state) {
+    if (failure_)
+        return failure_;
+    if (state_ != state)
+        return fail({Problem::out_of_order, "The sealed reader was called out of order."});
+    if (!sodium_ready())
+        return fail({Problem::no_crypto, "The encryption library cannot be started."});
+    return {};
+}
+
+SealedFailure SealedReader::read_header() {
+    if (SealedFailure failure = expect(State::fresh))
+        return failure;
+    HeaderInput input(source_, public_header_);
+    const std::uint8_t* fixed = nullptr;
+    if (SealedFailure failure = input.take(magic.size(), fixed))
+        return fail(failure.problem() == Problem::unreadable
+                        ? std::move(failure)
+                        : SealedFailure{Problem::not_sealed, "This is not a sealed container."});
+    if (!starts_as_sealed({fixed, magic.size()}))
+        return fail({Problem::not_sealed, "This is not a sealed container."});
+    if (SealedFailure failure = input.take(fixed_part_size - magic.size(), fixed))
+        return fail(std::move(failure));
+    fixed = public_header_.data();
+    const std::uint8_t version = fixed[15];
+    const std::uint8_t flags = fixed[16];
+    const std::uint8_t slots = fixed[17];
+    const std::uint8_t kdf = fixed[18];
+    if (version != format_version)
+        return fail({Problem::unsupported, "Sealed containers of version " +
+                                               std::to_string(version) +
+                                               " are not supported (this program reads version " +
+                                               std::to_string(format_version) + ")."});
+    if ((flags & ~all_hide_flags) != 0 || (slots & ~slot_admin) != 0 || kdf != kdf_argon2id13)
+        return fail({Problem::unsupported,
+                     "The sealed container uses flags, key slots or a key derivation that this "
+                     "program does not know."});
+    header_.hide_flags = flags;
+    header_.has_admin_slot = (slots & slot_admin) != 0;
+    header_.limits = {wire::get<std::uint32_t>(fixed + 19), wire::get<std::uint32_t>(fixed + 23)};
+    if (!limits_allowed(header_.limits))
+        return fail({Problem::limits_out_of_range,
+                     "The sealed container's key derivation limits are out of range."});
+    const std::size_t slot_at = fixed_part_size - password_slot_size;
+    password_slot_.assign(fixed + slot_at, fixed + fixed_part_size);
+    if (header_.has_admin_slot) {
+        const std::uint8_t* slot = nullptr;
+        if (SealedFailure failure = input.take(admin_slot_size, slot))
+            return fail(std::move(failure));
+        admin_slot_.assign(slot, slot + admin_slot_size);
+    }
+    if (SealedFailure failure = read_public_listing(input, header_))
+        return fail(std::move(failure));
+    std::array<std::uint8_t, checksum_size> computed{};
+    crypto_generichash(computed.data(), computed.size(), public_header_.data(),
+                       public_header_.size(), nullptr, 0);
+    const std::uint8_t* stored = nullptr;
+    if (SealedFailure failure = input.take(checksum_size, stored))
+        return fail(std::move(failure));
+    std::copy_n(stored, checksum_size, checksum_.begin());
+    if (computed != checksum_)
+        return fail(damaged_header("its checksum does not match"));
+    header_.length = public_header_.size();
+    state_ = State::header;
+    return {};
+}
+
+SealedFailure SealedReader::unlock_with(SecretBytes file_key) {
+    file_key_.key_ = std::move(file_key);
+    file_key_.header_checksum_ = checksum_;
+    state_ = State::unlocked;
+    return {};
+}
+
+SealedFailure SealedReader::unlock(std::string_view password) {
+    if (SealedFailure failure = expect(State::header))
+        return failure;
+    const SealedFailure incorrect{Problem::incorrect_password, "Incorrect password."};
+    SecretBytes normalised;
+    // A password that no sealed container can have opens none.
+    if (normalise_password(password, normalised))
+        return incorrect;
+    std::array<std::uint8_t, salt_size> salt{};
+    std::copy_n(public_header_.data() + 27, salt_size, salt.begin());
+    SecretBytes password_key;
+    if (SealedFailure failure = derive_key(normalised, salt, header_.limits, password_key))
+        return fail(std::move(failure));
+    normalised.reset();
+    SecretBytes file_key(file_key_size);
+    if (crypto_secretbox_open_easy(file_key.data(), password_slot_.data() + slot_nonce_size,
+                                   password_slot_size - slot_nonce_size, password_slot_.data(),
+                                   password_key.data()) != 0)
+        return incorrect;
+    return unlock_with(std::move(file_key));
+}
+
+SealedFailure SealedReader::unlock(const AdminSecretKey& admin_key) {
+    if (SealedFailure failure = expect(State::header))
+        return failure;
+    if (!header_.has_admin_slot)
+        return {Problem::no_admin_slot, "sealed without an admin key: its own password is needed"};
+    SecretBytes file_key(file_key_size);
+    if (admin_key.empty() ||
+        crypto_box_seal_open(file_key.data(), admin_slot_.data(), admin_slot_.size(),
+                             admin_key.public_key().data(), admin_key.secret_bytes().data()) != 0)
+        return {Problem::other_admin_key,
+                "sealed for another admin key: its own password is needed"};
+    return unlock_with(std::move(file_key));
+}
+
+SealedFailure SealedReader::unlock(const FileKey& key) {
+    if (SealedFailure failure = expect(State::header))
+        return failure;
+    if (key.empty() || key.header_checksum_ != checksum_)
+        return {Problem::other_container, "The key given is another container's."};
+    return unlock_with(SecretBytes::copy_of(key.secret_bytes()));
+}
+
+SealedFailure SealedReader::damage(const std::string& what) const {
+    std::optional<std::uint32_t> record;
+    if (state_ == State::listing)
+        record = record_;
+    return {Problem::damaged, "The sealed container is damaged: " + what + ".", 0, record};
+}
+
+SealedFailure SealedReader::pull_piece() {
+    if (final_seen_)
+        return fail(damage("it ends before its last file does"));
+    const std::size_t got = source_.read(sealed_piece_.data(), sealed_piece_.size());
+    if (source_.error())
+        return fail(unreadable(source_));
+    if (got <= piece_overhead)
+        return fail(damage(got == 0 ? "it is cut short" : "a piece of it is cut short"));
+    const bool first = pieces_read_ == 0;
+    unsigned long long plain_length = 0;
+    unsigned char tag = 0;
+    if (crypto_secretstream_xchacha20poly1305_pull(
+            stream_of(stream_state_), piece_.data(), &plain_length, &tag, sealed_piece_.data(), got,
+            first ? public_header_.data() : nullptr, first ? public_header_.size() : 0) != 0)
+        return fail(damage("piece " + std::to_string(pieces_read_ + 1) + " does not verify"));
+    ++pieces_read_;
+    if (first)
+        std::vector<std::uint8_t>().swap(public_header_);
+    // FINAL is PUSH | REKEY: compared whole, never tested bit by bit.
+    final_seen_ = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+    if (!final_seen_ && tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE)
+        return fail(damage("a piece carries an unknown tag"));
+    if (!final_seen_ && got < sealed_piece_.size())
+        return fail(damage("it is cut short"));
+    if (final_seen_) {
+        std::uint8_t extra = 0;
+        if (source_.read(&extra, 1) != 0)
+            return fail(damage("bytes follow its final piece"));
+        if (source_.error())
+            return fail(unreadable(source_));
+    }
+    plain_read_ += plain_length;
+    piece_filled_ = static_cast<std::size_t>(plain_length);
+    piece_taken_ = 0;
+    if (plain_total_ != 0)
+        return check_length();
+    return {};
+}
+
+SealedFailure SealedReader::check_length() {
+    if (plain_read_ > plain_total_)
+        return fail(damage("its stream goes on past its last file"));
+    if (final_seen_ && plain_read_ != plain_total_)
+        return fail(damage("it ends before its last file does"));
+    if (!final_seen_ && plain_read_ == plain_total_)
+        return fail(damage("its final piece is missing"));
+    return {};
+}
+
+SealedFailure SealedReader::take_plain(std::uint8_t* to, std::size_t size) {
+    while (size > 0) {
+        if (piece_taken_ == piece_filled_)
+            if (SealedFailure failure = pull_piece())
+                return failure;
+        const std::size_t taken = std::min(size, piece_filled_ - piece_taken_);
+        std::copy_n(piece_.data() + piece_taken_, taken, to);
+        piece_taken_ += taken;
+        to += taken;
+        size -= taken;
+        listing_length_ += taken;
+        if (listing_length_ > max_listing_bytes)
+            return fail(damage("its list of files is too long"));
+    }
+    return {};
+}
+
+SealedFailure SealedReader::read_listing() {
+    if (SealedFailure failure = expect(State::unlocked))
+        return failure;
+    std::array<std::uint8_t, stream_header_size> stream_header{};
+    if (source_.read(stream_header.data(), stream_header.size()) != stream_header.size())
+        return fail(source_.error() ? unreadable(source_) : damage("it is cut short"));
+    stream_state_ = SecretBytes(sizeof(crypto_secretstream_xchacha20poly1305_state));
+    if (crypto_secretstream_xchacha20poly1305_init_pull(
+            stream_of(stream_state_), stream_header.data(), file_key_.key_.data()) != 0)
+        return fail(damage("its stream header is invalid"));
+    sealed_piece_.resize(sealed_piece_size);
+    piece_.resize(piece_size);
+
+    const auto take_text = [&](std::size_t min_length, std::size_t max_length,
+                               std::string& text) -> SealedFailure {
+        std::array<std::uint8_t, 2> length_bytes{};
+        if (SealedFailure failure = take_plain(length_bytes.data(), length_bytes.size()))
+            return failure;
+        const auto length = wire::get<std::uint16_t>(length_bytes.data());
+        if (length < min_length || length > max_length)
+            return fail(damage("a name's length in its list of files is out of range"));
+        text.resize(length);
+        if (SealedFailure failure =
+                take_plain(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))
+            return failure;
+        if (!is_clean_utf8(text))
+            return fail(damage("a name in its list of files is not UTF-8 text"));
+        return {};
+    };
+    const auto take_number = [&](auto& value) -> SealedFailure {
+        std::array<std::uint8_t, sizeof(value)> bytes{};
+        if (SealedFailure failure = take_plain(bytes.data(), bytes.size()))
+            return failure;
+        value = wire::get<std::remove_reference_t<decltype(value)>>(bytes.data());
+        return {};
+    };
+
+    if (SealedFailure failure = take_text(0, max_display_name_bytes, listing_.display_name))
+        return failure;
+    std::uint32_t count = 0;
+    if (SealedFailure failure = take_number(count))
+        return failure;
+    if (count > max_records)
+        return fail(damage("it lists more files than a container may hold"));
+    std::uint64_t contents = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Record record;
+        if (SealedFailure failure = take_text(1, max_stored_name_bytes, record.stored_name))
+            return failure;
+        if (SealedFailure failure = take_number(record.size))
+            return failure;
+        if (record.size > max_record_size - contents)
+            return fail(damage("its files' sizes are out of range"));
+        contents += record.size;
+        listing_.records.push_back(std::move(record));
+    }
+    if (contents > max_record_size - listing_length_)
+        return fail(damage("its files' sizes are out of range"));
+    plain_total_ = listing_length_ + contents;
+    if (SealedFailure failure = check_length())
+        return failure;
+    if (SealedFailure failure = check_against_public())
+        return fail(std::move(failure));
+    state_ = State::listing;
+    return {};
+}
+
+SealedFailure SealedReader::check_against_public() const {
+    const auto& records = listing_.records;
+    const bool same_name = !header_.display_name || *header_.display_name == listing_.display_name;
+    const bool same_count = !header_.file_count || *header_.file_count == records.size();
+    bool same_names = !header_.file_names || header_.file_names->size() == records.size();
+    bool same_sizes = !header_.file_sizes || header_.file_sizes->size() == records.size();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        same_names = same_names &&
+                     (!header_.file_names || (*header_.file_names)[i] == records[i].stored_name);
+        same_sizes =
+            same_sizes && (!header_.file_sizes || (*header_.file_sizes)[i] == records[i].size);
+    }
+    if (same_name && same_count && same_names && same_sizes)
+        return {};
+    return {Problem::listing_disagrees,
+            "The sealed container is damaged: its public header lists other files than its "
+            "sealed list."};
+}
+
+SealedFailure SealedReader::next(ContentsPart& part) {
+    part = ContentsPart{};
+    if (state_ == State::ended && !failure_) {
+        part.end = true;
+        return {};
+    }
+    if (SealedFailure failure = expect(State::listing))
+        return failure;
+    const auto& records = listing_.records;
+    if (record_ == records.size()) {
+        state_ = State::ended;
+        stream_state_.reset();
+        file_key_ = FileKey();
+        part.end = true;
+        return {};
+    }
+    const std::uint64_t left = records[record_].size - record_offset_;
+    if (left > 0 && piece_taken_ == piece_filled_)
+        if (SealedFailure failure = pull_piece())
+            return failure;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_filled_ - piece_taken_));
+    part.record = record_;
+    part.offset = record_offset_;
+    part.bytes = {piece_.data() + piece_taken_, count};
+    part.ends_record = count == left;
+    piece_taken_ += count;
+    record_offset_ += count;
+    if (part.ends_record) {
+        ++record_;
+        record_offset_ = 0;
+    }
+    return {};
+}
+
+} // namespace rux::sealed

@@ -1,0 +1,63 @@
+#pragma once
+// How a container's kind turns its header and the files' contents into stored bytes. The
+// merge job drives one writer: the header once, then every stored file's contents in record
+// order, then finish. The output (container_output.h) is where the bytes go.
+
+#include "container_output.h"
+#include "rux/failure.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rux {
+
+/// The header's own fields, as stored: Windows-1252 bytes, already checked.
+struct HeaderFields {
+    std::string password;
+    int flags = 0;
+    std::string name;
+};
+
+/// Calls its argument once for every record in container order: the stored name
+/// (Windows-1252, "\" between folders) and the size. A walk may hold a million records, so
+/// they are visited where they are kept, never copied.
+using RecordVisitor = std::function<void(std::string_view stored_name, std::int64_t size)>;
+using Records = std::function<void(const RecordVisitor&)>;
+
+/// Called after each stored piece is out, with the offset of its first byte, so the job can
+/// move the progress bar and let events run; a failure (a stop) ends the writing with it.
+using PieceWritten = std::function<Failure(std::int64_t piece_start)>;
+
+class ContainerWriter {
+public:
+    virtual ~ContainerWriter() = default;
+    /// The stored length of a container with these records and body_length bytes of
+    /// contents: the progress bar's range.
+    virtual std::int64_t planned_length(const HeaderFields& fields, const Records& records,
+                                        std::int64_t body_length) const = 0;
+    /// The header, before any contents.
+    virtual Failure begin(const HeaderFields& fields, const Records& records) = 0;
+    /// The next bytes of the contents, in record order.
+    virtual Failure append(std::span<const std::uint8_t> contents) = 0;
+    /// Whether a header already written can still be made to tell what was stored after a
+    /// file changed between the listing and its turn (another length, or left out). When it
+    /// cannot, the job does not store such a file as its record says (it fails, or a writer
+    /// that could start over would do that in the job's place for it).
+    virtual bool can_correct_records() const = 0;
+    /// After the last contents: everything is handed to the output, and when records_changed
+    /// the header is written again from records (only where can_correct_records()).
+    virtual Failure finish(const HeaderFields& fields, const Records& records,
+                           bool records_changed) = 0;
+};
+
+/// The format's own kind: the header and the contents with every byte's halves exchanged,
+/// in pieces of 100000 bytes (the progress bar moves once a piece). The plain contents never
+/// reach the output.
+std::unique_ptr<ContainerWriter> make_scrambled_writer(ContainerOutput& output,
+                                                       PieceWritten piece_written, Pause pause);
+
+} // namespace rux

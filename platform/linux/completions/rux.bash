@@ -1,0 +1,55 @@
+# bash completion for rux. Standalone: it needs nothing from the bash-completion package.
+
+_rux() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local commands="merge info list extract set-admin-password help"
+    local common="--help --verbose --quiet"
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+    local command=${COMP_WORDS[1]} options
+    case $command in
+        merge) options="--recursive --name --hide --overwrite --password-stdin --password-file" ;;
+        info) options="" ;;
+        list) options="--admin --password-stdin --password-file" ;;
+        extract) options="--admin --password-stdin --password-file --overwrite --skip-existing" ;;
+        set-admin-password) options="--password-stdin --password-file" ;;
+        help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
+        *) return ;;
+    esac
+    case $prev in
+        --password-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --name) return ;;
+        --hide)
+            local done_part="" last=$cur
+            if [[ $cur == *,* ]]; then done_part=${cur%,*},; last=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done_part" -W "name count names sizes" -- "$last"))
+            return ;;
+        -r|--recursive) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options $common" -- "$cur"))
+        return
+    fi
+    # The operand's place among the operands given so far.
+    local i operand=0
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --password-file|--name|--hide|-r|--recursive) ((i++)) ;;
+            -*) ;;
+            *) ((operand++)) ;;
+        esac
+    done
+    case $command in
+        info|list) COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur")) ;;
+        extract)
+            if [[ $operand -eq 0 ]]; then
+                COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur"))
+            else
+                COMPREPLY=($(compgen -d -- "$cur"))
+            fi ;;
+        merge) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    esac
+}
+complete -o filenames -F _rux rux

@@ -1,0 +1,26 @@
+# fish completion for rux.
+
+set -l commands merge info list extract set-admin-password help
+complete -c rux -f
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a merge -d 'pack files, patterns and folders into a container'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a info -d 'show what the container leaves visible'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a list -d 'list every stored file'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a extract -d 'write every stored file into a folder'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a set-admin-password -d 'set the password that opens every container'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a help -d 'show the help of a command'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version'
+complete -c rux -n "__fish_seen_subcommand_from help" -a "merge info list extract set-admin-password"
+
+complete -c rux -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'show the help and exit'
+complete -c rux -n "__fish_seen_subcommand_from $commands" -s v -l verbose -d 'print the status lines'
+complete -c rux -n "__fish_seen_subcommand_from $commands" -s q -l quiet -d 'print errors only'
+complete -c rux -n "__fish_seen_subcommand_from merge list extract set-admin-password" -l password-stdin -d 'read the password from standard input'
+complete -c rux -n "__fish_seen_subcommand_from merge list extract set-admin-password" -l password-file -r -F -d 'read the password from the first line of FILE'
+complete -c rux -n "__fish_seen_subcommand_from list extract" -l admin -d 'ask for the admin password'
+
+complete -c rux -n "__fish_seen_subcommand_from merge" -s r -l recursive -r -F -d 'pack ENTRY and every folder below it'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l name -x -d 'display name'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l hide -x -a 'name count names sizes' -d 'hide from the header'
+complete -c rux -n "__fish_seen_subcommand_from merge extract" -l overwrite -d 'replace without asking'
+complete -c rux -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'keep existing files without asking'
+complete -c rux -n "__fish_seen_subcommand_from merge info list extract" -F

@@ -1,0 +1,170 @@
+#include "output.h"
+
+#include "commands.h"
+#include "rux/posix_file.h"
+
+#include <unistd.h>
+
+namespace rux::cli {
+namespace {
+
+// Written to a file or a pipe, messages go out in blocks: an export of 100,000 files with -v
+// says "Exporting ..." 100,000 times.
+constexpr std::size_t block_size = 1 << 16;
+
+struct MessageChannel {
+    std::string prefix = "rux: ";
+    Verbosity level = Verbosity::normal;
+    bool terminal = isatty(STDERR_FILENO) == 1;
+    bool closed = false; // a write failed: nobody reads any more
+    bool progress_shown = false;
+    int drawn_percent = -1;
+    std::string buffer;
+
+    void write_out() {
+        if (!closed && !buffer.empty() &&
+            write_fully(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                        buffer.size()) != 0)
+            closed = true;
+        buffer.clear();
+    }
+    void add(const std::string& text, bool urgent) {
+        if (closed)
+            return;
+        end_bar();
+        buffer += prefix;
+        buffer += escape_for_terminal(text);
+        buffer += '\n';
+        if (urgent || terminal || buffer.size() >= block_size)
+            write_out();
+    }
+    void end_bar() {
+        if (progress_shown) {
+            buffer += '\n';
+            progress_shown = false;
+            drawn_percent = -1;
+        }
+    }
+};
+
+MessageChannel& channel() {
+    static MessageChannel messages;
+    return messages;
+}
+
+} // namespace
+
+std::string escape_for_terminal(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 controls arrive as UTF-8 C2 80..C2 9F.
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            const unsigned char shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
+            out += "\\x";
+            out += hex[shown >> 4];
+            out += hex[shown & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void set_message_prefix(const std::string& prefix) {
+    channel().prefix = prefix;
+}
+
+const std::string& message_prefix() {
+    return channel().prefix;
+}
+
+void set_verbosity(Verbosity level) {
+    channel().level = level;
+}
+
+Verbosity verbosity() {
+    return channel().level;
+}
+
+void say_status(const std::string& text) {
+    if (channel().level == Verbosity::verbose)
+        channel().add(text, false);
+}
+
+void warn(const std::string& text) {
+    if (channel().level != Verbosity::quiet)
+        channel().add(text, true);
+}
+
+void report_error(const std::string& text) {
+    channel().add(text, true);
+}
+
+void flush_messages() {
+    channel().end_bar();
+    channel().write_out();
+}
+
+bool stderr_is_terminal() {
+    return channel().terminal;
+}
+
+void draw_progress(int percent) {
+    MessageChannel& messages = channel();
+    if (!messages.terminal || messages.closed || messages.level == Verbosity::quiet ||
+        percent == messages.drawn_percent)
+        return;
+    messages.drawn_percent = percent;
+    constexpr int width = 40;
+    const int filled = percent * width / 100;
+    messages.buffer += '\r';
+    messages.buffer += messages.prefix;
+    messages.buffer += '[';
+    messages.buffer.append(static_cast<std::size_t>(filled), '#');
+    messages.buffer.append(static_cast<std::size_t>(width - filled), ' ');
+    messages.buffer += "] " + std::to_string(percent) + "%";
+    messages.progress_shown = true;
+    messages.write_out();
+}
+
+void end_progress_line() {
+    channel().end_bar();
+}
+
+void StandardOutput::write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= block_size)
+        flush();
+}
+
+void StandardOutput::flush() {
+    if (error_ == 0 && !buffer_.empty())
+        error_ = write_fully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                             buffer_.size());
+    buffer_.clear();
+}
+
+Failure StandardOutput::finish() {
+    flush();
+    if (error_ != 0)
+        return Failure::system("cannot write standard output", error_);
+    return {};
+}
+
+int print_result(std::string_view text) {
+    StandardOutput output;
+    output.write(text);
+    if (const Failure failure = output.finish()) {
+        report_error(failure.message());
+        return exit_failure;
+    }
+    return exit_ok;
+}
+
+} // namespace rux::cli
