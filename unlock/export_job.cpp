@@ -1,7 +1,5 @@
 #include "export_job.h"
 
-#include "rux/byte_source.h"
-#include "rux/container.h"
 #include "rux/failure.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
@@ -11,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,11 +120,11 @@ private:
 
 // For each file whose stored name an earlier file has, that earlier file. Sorting hashes keeps
 // it to 16 bytes a file while it runs, whatever the names.
-std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ContainerListing& listing,
-                                                                std::size_t count) {
+std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ExportFileList& files) {
+    const std::size_t count = files.file_count();
     std::vector<std::pair<std::size_t, std::size_t>> hashed(count);
     for (std::size_t k = 0; k < count; ++k)
-        hashed[k] = {std::hash<std::string>{}(listing.file_name(k)), k};
+        hashed[k] = {std::hash<std::string>{}(files.file_name(k)), k};
     std::sort(hashed.begin(), hashed.end());
     std::unordered_map<std::size_t, std::size_t> earlier;
     for (std::size_t run = 0; run < count;) {
@@ -136,8 +134,8 @@ std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ContainerL
         // Within one hash, the indexes are in order: each file looks back for its name.
         for (std::size_t later = run + 1; later < end; ++later) {
             for (std::size_t before = later; before-- > run;) {
-                if (listing.file_name(hashed[before].second) ==
-                    listing.file_name(hashed[later].second)) {
+                if (files.file_name(hashed[before].second) ==
+                    files.file_name(hashed[later].second)) {
                     earlier.emplace(hashed[later].second, hashed[before].second);
                     break;
                 }
@@ -161,10 +159,10 @@ struct FolderOutcome {
 class ExportRun {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
-        : request_(request), ui_(ui), buffer_(export_chunk_size),
-          file_count_(request.listing.file_count()),
-          earlier_same_name_(earlier_same_names(request.listing, file_count_)),
-          made_here_(file_count_) {}
+        : request_(request), ui_(ui), listing_files_(request.listing),
+          files_(request.files != nullptr ? *request.files : listing_files_),
+          buffer_(export_chunk_size), file_count_(files_.file_count()),
+          earlier_same_name_(earlier_same_names(files_)), made_here_(file_count_) {}
 
     ExportResult run() {
         if (prepare() == Next::go_on)
@@ -181,14 +179,22 @@ private:
             return stop();
         if (export_folder_is_full_path() == Next::end || export_folder_ready() == Next::end)
             return Next::end;
-        if (request_.source != nullptr) {
-            container_ = request_.source;
-            if (request_.source_position == SourcePosition::at_body)
-                return Next::go_on;
-        } else if (const std::error_code error = own_container_.open(request_.container_path)) {
-            return failed(Failure::system("Cannot open " + request_.container_path, error.value()));
+        if (request_.body != nullptr) {
+            body_ = request_.body;
+            return Next::go_on;
         }
-        return skip_header();
+        ByteSource* source = request_.source;
+        if (source == nullptr) {
+            if (const std::error_code error = own_container_.open(request_.container_path))
+                return failed(
+                    Failure::system("Cannot open " + request_.container_path, error.value()));
+            source = &own_container_;
+        }
+        scrambled_body_.emplace(*source, request_.container_path);
+        body_ = &*scrambled_body_;
+        if (request_.source != nullptr && request_.source_position == SourcePosition::at_body)
+            return Next::go_on;
+        return skip_header(*source);
     }
 
     void export_files() {
@@ -196,6 +202,8 @@ private:
             if (export_file(k) == Next::end)
                 return;
         }
+        if (const BodyRead end = body_->finish(); !end.is_whole())
+            return (void)unreadable(request_.container_path, end);
         // A container cut short is never reported as a clean export, even when the cut fell
         // in the last piece of the last file.
         if (short_read_ && continue_after_corruption() == Next::end)
@@ -243,12 +251,12 @@ private:
         return Next::go_on;
     }
 
-    Next skip_header() {
-        const HeaderSkip skip = rux::skip_header(*container_);
+    Next skip_header(ByteSource& source) {
+        const HeaderSkip skip = rux::skip_header(source);
         if (skip == HeaderSkip::body_next)
             return Next::go_on;
         if (skip == HeaderSkip::unreadable)
-            return failed(container_read_failure());
+            return failed(scrambled_body_->read_failure());
         close_container();
         ui_.show_message(request_.container_path +
                              " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
@@ -258,10 +266,10 @@ private:
     }
 
     Next export_file(std::size_t k) {
-        const std::string stored_name = request_.listing.file_name(k);
-        const std::int64_t size = std::max<std::int32_t>(request_.listing.file_size(k), 0);
+        const std::string stored_name = files_.file_name(k);
+        const std::uint64_t size = files_.file_size(k);
         // An empty file still needs a bar whose maximum stays above its minimum.
-        ui_.set_progress_range(0, std::max<std::int64_t>(size, 1));
+        ui_.set_progress_range(0, std::max<std::int64_t>(progress_of(size), 1));
         ui_.set_progress_value(0);
         if (!is_safe_stored_name(stored_name))
             return refuse(stored_name, size);
@@ -307,7 +315,7 @@ private:
         return earlier != earlier_same_name_.end() && made_here_[earlier->second];
     }
 
-    Next refuse(const std::string& stored_name, std::int64_t size) {
+    Next refuse(const std::string& stored_name, std::uint64_t size) {
         const std::string text = stored_name + " is not a safe file name; ignore it";
         ui_.set_status(text);
         ui_.show_message(text, "Error", Icon::error);
@@ -315,32 +323,31 @@ private:
     }
 
     // Moves past a file's bytes without writing them anywhere.
-    Next leave_untouched(NotExportedFile file, std::int64_t size) {
-        if (container_->skip(size) < size) {
-            if (container_->error())
-                return failed(container_read_failure());
-            short_read_ = true;
-        }
+    Next leave_untouched(NotExportedFile file, std::uint64_t size) {
+        const BodyRead read = body_->skip(size);
+        if (!read.is_usable())
+            return unreadable(file.path.empty() ? file.stored_name : file.path, read);
+        short_read_ = short_read_ || !read.is_whole();
         result_.left_out.push_back(std::move(file));
         return Next::go_on;
     }
 
-    Next copy_contents(OutputFile& output, const std::string& path, std::int64_t size) {
-        for (std::int64_t offset = 0; offset < size;
-             offset += static_cast<std::int64_t>(export_chunk_size)) {
+    Next copy_contents(OutputFile& output, const std::string& path, std::uint64_t size) {
+        for (std::uint64_t offset = 0; offset < size; offset += export_chunk_size) {
             // The first piece follows the per-file check.
             if (offset > 0 && ui_.stop_requested())
                 return stop();
             if (short_read_ && continue_after_corruption(&output) == Next::end)
                 return Next::end;
-            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(export_chunk_size), size - offset));
-            if (!read_chunk(length))
-                return failed(container_read_failure());
-            swap_nibbles(buffer_.data(), length);
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(export_chunk_size, size - offset));
+            const BodyRead read = body_->read({buffer_.data(), length});
+            if (!read.is_usable())
+                return unreadable(path, read);
+            short_read_ = short_read_ || !read.is_whole();
             if (const int error = output.write_all(buffer_.data(), length))
                 return failed(Failure::system("Cannot write " + path, error));
-            ui_.set_progress_value(offset);
+            ui_.set_progress_value(progress_of(offset));
         }
         if (const int error = output.finish())
             return failed(Failure::system("Cannot write " + path, error));
@@ -348,22 +355,17 @@ private:
         return Next::go_on;
     }
 
-    // Bytes the container no longer has read as zeros; false only on a read error.
-    [[nodiscard]] bool read_chunk(std::size_t length) {
-        std::size_t filled = 0;
-        while (filled < length) {
-            const std::size_t got = container_->read(buffer_.data() + filled, length - filled);
-            if (got == 0)
-                break;
-            filled += got;
-        }
-        if (container_->error())
-            return false;
-        if (filled < length) {
-            std::memset(buffer_.data() + filled, 0, length - filled);
-            short_read_ = true;
-        }
-        return true;
+    // A read that gave nothing usable: the source's error, or damage, which fails the file
+    // it fell in (shown names it); the file being written goes with its OutputFile.
+    Next unreadable(const std::string& shown, const BodyRead& read) {
+        if (read.status == BodyRead::Status::failed)
+            return failed(read.failure);
+        return failed(Failure("Cannot export " + shown + ": " + read.failure.message()));
+    }
+
+    static std::int64_t progress_of(std::uint64_t bytes) {
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
     }
 
     // Opens (making what is missing, outermost first) the folder of a file below the export
@@ -418,11 +420,6 @@ private:
         return Next::end;
     }
 
-    Failure container_read_failure() const {
-        return Failure::system("Cannot read " + request_.container_path,
-                               container_->error().value());
-    }
-
     // A source the caller handed in stays open: it is the caller's.
     void close_container() { own_container_.close(); }
 
@@ -452,8 +449,11 @@ private:
 
     const ExportRequest& request_;
     JobUi& ui_;
+    ListingFiles listing_files_;
+    const ExportFileList& files_;
     FileSource own_container_;
-    ByteSource* container_ = &own_container_;
+    std::optional<ScrambledBody> scrambled_body_;
+    ContainerBody* body_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::size_t file_count_;
     std::unordered_map<std::size_t, std::size_t> earlier_same_name_;
@@ -472,6 +472,16 @@ ExportRequest export_request(const ContainerListing& listing, std::string contai
     request.container_path = std::move(container_path);
     request.listing = listing;
     request.export_folder = std::move(export_folder);
+    return request;
+}
+
+ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
+                             std::string container_path, std::string export_folder) {
+    ExportRequest request;
+    request.container_path = std::move(container_path);
+    request.export_folder = std::move(export_folder);
+    request.files = &files;
+    request.body = &body;
     return request;
 }
 

@@ -8,6 +8,7 @@
 // container hid. A file that cannot be completed is removed again, except when the user stops
 // at a corruption question: then the part written so far stays, as it was asked for.
 
+#include "container_body.h"
 #include "rux/byte_source.h"
 #include "rux/job_ui.h"
 #include "rux/readers.h"
@@ -44,6 +45,10 @@ struct ExportRequest {
     ByteSource* source = nullptr;
     SourcePosition source_position = SourcePosition::at_start;
     SameName same_name = SameName::ask;
+    /// Another kind's files and body (sealed), read instead of listing and any source: the
+    /// body stands at its first contents byte. The caller keeps both alive for the run.
+    const ExportFileList* files = nullptr;
+    ContainerBody* body = nullptr;
 };
 
 enum class ExportOutcome {
@@ -90,6 +95,10 @@ inline constexpr const char* export_stopped_text = "Export stopped.";
 /// A request for every file of a listing.
 ExportRequest export_request(const ContainerListing& listing, std::string container_path,
                              std::string export_folder);
+
+/// A request for every file of another kind's container (see ExportRequest::files).
+ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
+                             std::string container_path, std::string export_folder);
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 
