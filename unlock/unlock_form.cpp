@@ -1,5 +1,6 @@
 #include "unlock_form.h"
 
+#include "container_body.h"
 #include "dialog_job_ui.h"
 #include "dir_form.h"
 #include "events.h"
@@ -402,11 +403,14 @@ void UnlockForm::export_files() {
     if (exporting_ || state_ != State::listed)
         return;
     const QString folder = tbd_->text();
-    const ContainerListing& listing = listing_->listing();
-    const ExportRequest request{container_path_.toStdString(), listing, folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
-    const ExportResult result = run_export_job(request, ui);
+    const ExportResult result =
+        key_.empty()
+            ? run_export_job(export_request(listing_->listing(), container_path_.toStdString(),
+                                            folder.toStdString()),
+                             ui)
+            : export_sealed(folder.toStdString(), ui);
     // Clicks and closes that waited while the last file was copied are spent while the
     // buttons are still greyed and closing is held off.
     let_events_run();
@@ -417,6 +421,33 @@ void UnlockForm::export_files() {
         MessageBox::show(this,
                          QStringLiteral("The export folder could not be remembered: ") + *refused,
                          QStringLiteral("Error"), BoxIcon::error);
+}
+
+// The container is opened again with the key the password gave (no key derivation), its
+// header and listing checked again: the file may have changed since it was listed.
+ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
+    const std::string path = container_path_.toStdString();
+    FileSource source;
+    sealed::SealedFailure failure;
+    if (const std::error_code error = source.open(path))
+        failure = {sealed::Problem::unreadable, path + " cannot be read: " + error.message() + "."};
+    sealed::SealedReader reader(source);
+    if (!failure)
+        failure = reader.read_header();
+    if (!failure)
+        failure = reader.unlock(key_);
+    if (!failure)
+        failure = reader.read_listing();
+    if (!failure && reader.listing().records != listing_->sealed_listing().records)
+        failure = {sealed::Problem::other_container,
+                   "The container has changed since it was listed: unlock it again."};
+    if (failure) {
+        ui.show_message(failure.message(), "Error", Icon::error);
+        return {};
+    }
+    const SealedFiles files(reader.listing());
+    SealedBody body(reader, path);
+    return run_export_job(export_request(files, body, path, folder), ui);
 }
 
 // While an export runs it cannot start again and the dialog stays open.

@@ -1,6 +1,7 @@
 #pragma once
 // The unlock dialog: lists a container's files and exports them into a chosen folder.
 
+#include "export_job.h"
 #include "rux/readers.h"
 #include "rux/sealed/format.h"
 
@@ -67,6 +68,7 @@ private:
     void end_folder_with_separator();
     void choose_folder();
     void export_files();
+    ExportResult export_sealed(const std::string& folder, JobUi& ui);
     void set_export_running(bool running);
 
     QString container_path_;

@@ -4,6 +4,7 @@
 #include "admin_password.h"
 #include "command_line.h"
 #include "commands.h"
+#include "container_body.h"
 #include "container_input.h"
 #include "export_job.h"
 #include "output.h"
@@ -423,14 +424,22 @@ int run_extract(std::span<char*> args) {
     const std::optional<OpenedContainer> opened = open_container(container, command, status);
     if (!opened)
         return status;
+    // A sealed container goes on through the reader that opened it: its key derived once,
+    // standard input read once.
+    std::optional<SealedFiles> sealed_files;
+    std::optional<SealedBody> sealed_body;
+    ExportRequest request;
     if (opened->sealed) {
-        report_error("extracting a sealed container is not built yet");
-        return exit_failure;
+        sealed_files.emplace(opened->sealed->listing());
+        sealed_body.emplace(*opened->sealed, container.shown_name());
+        request = export_request(*sealed_files, *sealed_body, container.shown_name(),
+                                 absolute_folder(operands[1]));
+    } else {
+        request =
+            export_request(opened->listing, container.shown_name(), absolute_folder(operands[1]));
+        if (container.is_standard_input())
+            request.source = &container.standard_input_from_start();
     }
-    ExportRequest request =
-        export_request(opened->listing, container.shown_name(), absolute_folder(operands[1]));
-    if (container.is_standard_input())
-        request.source = &container.standard_input_from_start();
     request.same_name = SameName::keep_first;
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep
