@@ -269,19 +269,25 @@ TEST_F(RuxSealedAdmin, TheAdminKeyOpensOnlyContainersSealedForIt) {
     with_slot.admin_key = *admin_key;
     const std::string slotted = write_container("slot.rux", seal(two_files, with_slot));
     const std::string plain = write_container("plain.rux", seal(two_files));
-    const std::string no_slot_text = "sealed without an admin key: its own password is needed";
+    const std::string other_key = rux::test::data_path("sealed/admin-other-key.rux");
+    const std::string kit_listed = "Name: kit\n1\ta.txt\t6\n2\tdir\\b.txt\t6\n";
+    const std::string no_slot = "sealed without an admin key: its own password is needed";
+    const std::string other_slot = "sealed for another admin key: its own password is needed";
 
     const struct {
         const char* label;
         std::string container;
-        std::string typed;
+        std::string typed; // the lines on standard input: the admin's, then the container's
         int exit_code;
-        bool told_no_slot;
+        std::string listed;
+        std::string told; // why the container's own password is asked for
     } cases[] = {
-        {"slot, admin password", slotted, admin_secret, 0, false},
-        {"slot, its own password", slotted, password, 3, false},
-        {"no slot, its own password", plain, password, 0, true},
-        {"no slot, admin password", plain, admin_secret, 3, true},
+        {"slot, admin password", slotted, admin_secret, 0, two_files_listed, ""},
+        {"slot, its own password", slotted, password, 3, "", ""},
+        {"no slot, its own password", plain, password, 0, two_files_listed, no_slot},
+        {"no slot, admin password", plain, admin_secret, 3, "", no_slot},
+        {"another key's slot, then its own password", other_key, admin_secret + "\nkit-password", 0,
+         kit_listed, other_slot},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -293,12 +299,16 @@ TEST_F(RuxSealedAdmin, TheAdminKeyOpensOnlyContainersSealedForIt) {
                 c.typed + "\n");
 
         EXPECT_EQ(list.exit_code, c.exit_code) << rux::test::describe(list);
-        EXPECT_EQ(list.out, c.exit_code == 0 ? two_files_listed : "");
-        EXPECT_EQ(contains(list.err, no_slot_text), c.told_no_slot) << list.err;
+        EXPECT_EQ(list.out, c.listed);
+        if (!c.told.empty()) {
+            EXPECT_TRUE(contains(list.err, c.told)) << list.err;
+        }
+        EXPECT_EQ(contains(list.err, "own password is needed"), !c.told.empty()) << list.err;
         EXPECT_EQ(contains(list.err, "Incorrect password."), c.exit_code == 3) << list.err;
         EXPECT_EQ(extract.exit_code, c.exit_code) << rux::test::describe(extract);
         EXPECT_EQ(exported().size(), c.exit_code == 0 ? 2u : 0u);
-        EXPECT_FALSE(contains(list.out + list.err + extract.out + extract.err, c.typed));
+        EXPECT_FALSE(contains(list.out + list.err + extract.out + extract.err, admin_secret));
+        EXPECT_FALSE(contains(list.out + list.err + extract.out + extract.err, password));
     }
 }
 

@@ -194,5 +194,19 @@ TEST_F(SealedAdminUnlock, WithoutAnAdminSlotItSaysSoAndAsksForItsOwnPassword) {
     EXPECT_EQ(tree_.read("out/a.txt"), "alpha\n");
 }
 
+TEST_F(SealedAdminUnlock, WithAnotherAdminKeysSlotItSaysSoAndAsksForItsOwnPassword) {
+    log_in_as_admin();
+    const QString path = QString::fromStdString(data_path("sealed/admin-other-key.rux"));
+    ModalScript script;
+    script.then(type_password(QStringLiteral("kit-password"))).then(list_and_export());
+    unlock_command(nullptr, path);
+    EXPECT_TRUE(script.all_steps_taken());
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes()[0].text,
+              QStringLiteral("sealed for another admin key: its own password is needed"));
+    EXPECT_EQ(script.titles(), (std::vector<QString>{"Enter Password", "Unlocked Files"}));
+    EXPECT_EQ(tree_.read("out/dir/b.txt"), "bravo\n");
+}
+
 } // namespace
 } // namespace rux::test
