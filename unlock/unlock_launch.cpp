@@ -74,7 +74,9 @@ void unlock_sealed(QWidget* owner, const QString& container_path) {
     }
     sealed::SealedReader reader(source);
     if (const sealed::SealedFailure failure = reader.read_header()) {
-        show_error(owner, failure.message());
+        show_error(owner, failure.problem() == sealed::Problem::unreadable
+                              ? path + " cannot be read: " + source.error().message() + "."
+                              : failure.message());
         return;
     }
     if (globals::admin_mode && unlock_as_admin(owner, reader)) {
