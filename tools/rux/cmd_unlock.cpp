@@ -33,7 +33,8 @@ const OptionSpec password_file_option{"password-file", 0, "FILE",
 const CommandSpec info_spec{
     "info",
     "CONTAINER",
-    "Shows what the container's creator left visible, without a password.",
+    "Shows which kind the container is (sealed or scrambled) and what its creator left\n"
+    "visible, without a password.",
     {},
     1,
     1,
