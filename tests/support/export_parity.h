@@ -105,7 +105,7 @@ inline ExportRecord record_export(const ExportScenario& scenario, int writers) {
     };
     const ExportResult result = run_export_job(request, ui);
     record.outcome = outcome_name(result.outcome);
-    for (const LeftOutFile& file : result.left_out)
+    for (const NotExportedFile& file : result.left_out)
         record.left_out.push_back(std::to_string(static_cast<int>(file.reason)) + " " +
                                   file.stored_name + " " + relative(file.path));
     record.files_written = result.files_written;

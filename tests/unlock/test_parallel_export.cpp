@@ -45,14 +45,7 @@ std::vector<StoredFile> files_in_folders(std::size_t count, std::size_t folders,
 ExportRequest request_in(TempTree& tree, const std::string& container_bytes,
                          const std::vector<StoredFile>& files) {
     const std::string container = tree.write("c.rux", container_bytes);
-    ExportRequest request;
-    request.container_path = container;
-    for (const StoredFile& file : files) {
-        request.file_names.push_back(file.name);
-        request.file_sizes.push_back(static_cast<std::int64_t>(file.contents.size()));
-    }
-    request.export_folder = tree.path("out");
-    return request;
+    return rux::export_request(rux::test::listing_of(files), container, tree.path("out"));
 }
 
 std::string container_of(const std::vector<StoredFile>& files) {
