@@ -74,6 +74,10 @@ struct InfoCase {
     std::string err;
 };
 
+// What `rux info` says first of a container of the older kind.
+const std::string scrambled_kind =
+    "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n";
+
 class RuxInfo : public RuxCommand, public ::testing::WithParamInterface<InfoCase> {};
 
 TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
@@ -94,10 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
     Containers, RuxInfo,
     ::testing::Values(
         InfoCase{"WorkedExample", "worked-example.rux", 0,
-                 "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
-                 "a.txt (3)\nb.txt (3)\n",
+                 scrambled_kind +
+                     "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+                     "a.txt (3)\nb.txt (3)\n",
                  ""},
-        InfoCase{"EverythingHidden", "limits.rux", 0, "", ""},
+        InfoCase{"EverythingHidden", "limits.rux", 0, scrambled_kind, ""},
         InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
                  "rux info: Invalid .rux file: must end with \".rux\".\n"},
         InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
