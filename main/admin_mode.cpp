@@ -1,7 +1,6 @@
 #include "admin_mode.h"
 
 #include "admin_password.h"
-#include "globals.h"
 #include "message_box.h"
 #include "pw_form.h"
 
@@ -12,19 +11,17 @@ const QString admin_caption = QStringLiteral("Admin");
 
 // The prompt checks the typed text against the stored hash: no readable admin password is
 // ever handed to it.
-bool ask_admin_password(QWidget* owner) {
-    globals::password_check = [](const std::string& typed) {
-        return admin_password::verify(typed);
-    };
-    const bool accepted = ask_password(owner);
-    globals::password_check = nullptr;
+bool ask_admin_password(QWidget* owner, PromptState& prompt) {
+    prompt.password_check = [](const std::string& typed) { return admin_password::verify(typed); };
+    const bool accepted = ask_password(owner, prompt);
+    prompt.password_check = nullptr;
     return accepted;
 }
 
 } // namespace
 
-bool admin_login(QWidget* owner) {
-    if (globals::admin_mode) {
+bool admin_login(QWidget* owner, PromptState& prompt) {
+    if (prompt.admin_mode) {
         MessageBox::show(owner, QStringLiteral("Already in admin mode."), admin_caption,
                          BoxIcon::information);
         return false;
@@ -39,12 +36,12 @@ bool admin_login(QWidget* owner) {
                          admin_caption, BoxIcon::information);
         return false;
     }
-    if (!ask_admin_password(owner))
+    if (!ask_admin_password(owner, prompt))
         return false;
     MessageBox::show(owner,
                      QStringLiteral("You are now an admin and can unlock any .rux file you want."),
                      QStringLiteral("Success"), BoxIcon::information);
-    globals::admin_mode = true;
+    prompt.admin_mode = true;
     return true;
 }
 

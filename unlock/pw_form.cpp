@@ -1,7 +1,6 @@
 #include "pw_form.h"
 
 #include "form_geometry.h"
-#include "globals.h"
 #include "masked_edit.h"
 #include "message_box.h"
 
@@ -25,9 +24,10 @@ QPushButton* make_button(const QString& caption, QWidget* parent) {
 
 } // namespace
 
-PwForm::PwForm(QWidget* owner)
+PwForm::PwForm(QWidget* owner, PromptState& state)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      state_(state) {
     setWindowTitle(QStringLiteral("Enter Password"));
     setFixedSize(px(4065), px(1560));
     create_controls();
@@ -64,7 +64,7 @@ void PwForm::create_controls() {
 }
 
 void PwForm::showEvent(QShowEvent* event) {
-    globals::password_ok = false;
+    state_.password_ok = false;
     tbp_->clear();
     tbp_->setFocus();
     QDialog::showEvent(event);
@@ -81,23 +81,23 @@ void PwForm::keyPressEvent(QKeyEvent* event) {
 
 bool PwForm::typed_text_matches() const {
     const std::string typed = tbp_->text().toStdString();
-    if (globals::password_check)
-        return globals::password_check(typed);
-    return typed == globals::expected_password;
+    if (state_.password_check)
+        return state_.password_check(typed);
+    return typed == state_.expected_password;
 }
 
 void PwForm::try_password() {
     if (!isVisible())
         return;
-    globals::password_ok = typed_text_matches();
-    if (!globals::password_ok)
+    state_.password_ok = typed_text_matches();
+    if (!state_.password_ok)
         MessageBox::show(this, QStringLiteral("Incorrect password."), QStringLiteral("Error"),
                          BoxIcon::error);
-    done(globals::password_ok ? Accepted : Rejected);
+    done(state_.password_ok ? Accepted : Rejected);
 }
 
 void PwForm::reject() {
-    globals::password_ok = false;
+    state_.password_ok = false;
     done(Rejected);
 }
 
@@ -107,11 +107,11 @@ void PwForm::done(int result) {
     QDialog::done(result);
 }
 
-bool ask_password(QWidget* owner) {
-    globals::password_ok = false;
-    PwForm prompt(owner);
+bool ask_password(QWidget* owner, PromptState& state) {
+    state.password_ok = false;
+    PwForm prompt(owner, state);
     prompt.exec();
-    return globals::password_ok;
+    return state.password_ok;
 }
 
 } // namespace rux

@@ -1,6 +1,5 @@
 #include "unlock_launch.h"
 
-#include "globals.h"
 #include "message_box.h"
 #include "pw_form.h"
 #include "rux/paths.h"
@@ -43,7 +42,7 @@ bool refuse_peek(QWidget* owner, const PeekResult& peek, const QString& containe
 
 } // namespace
 
-void unlock_command(QWidget* owner, const QString& container_path) {
+void unlock_command(QWidget* owner, PromptState& prompt, const QString& container_path) {
     if (container_path.isEmpty())
         return;
     const std::string path = container_path.toStdString();
@@ -54,13 +53,13 @@ void unlock_command(QWidget* owner, const QString& container_path) {
     const PeekResult peek = peek_password(path);
     if (refuse_peek(owner, peek, container_path))
         return;
-    if (globals::admin_mode) {
+    if (prompt.admin_mode) {
         open_unlock_form(owner, container_path);
         return;
     }
-    globals::expected_password = peek.password;
-    globals::password_check = nullptr;
-    if (ask_password(owner))
+    prompt.expected_password = peek.password;
+    prompt.password_check = nullptr;
+    if (ask_password(owner, prompt))
         open_unlock_form(owner, container_path);
 }
 
