@@ -2,6 +2,7 @@
 // of a session (SIGTERM, SIGHUP) with its settings written at exit. Offscreen, a private home.
 
 #include "native_names.h"
+#include "support/process_guard_state.h"
 #include "support/rux_runner.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace rux::test {
@@ -106,6 +108,27 @@ TEST_F(ProgramTest, APathThatIsNoContainerStillOpensTheWindow) {
         EXPECT_EQ(setting("dir"), tree_.path("work"));
         EXPECT_EQ(setting("file"), "remembered.txt");
     }
+}
+
+// While the password prompt waits, the program is not dumpable and may write no core file,
+// even when the shell allowed them, and a file-size limit fails a write instead of killing it.
+TEST_F(ProgramTest, KeepsTheTypedPasswordOutOfCoreFiles) {
+    for (const char* folder :
+         {"", "home", "home/.config", "home/.config/Rux Files Merger", "work", "elsewhere"})
+        ::chmod(tree_.path(folder).c_str(), 0777);
+    ::chmod(tree_.path("elsewhere/box.rux").c_str(), 0644);
+    RuxOptions as_a_user = options();
+    as_a_user.user = 65534;
+    as_a_user.core_size_limit = 1 << 30;
+    RuxProcess program({tree_.path("elsewhere/box.rux")}, as_a_user);
+    ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+
+    const GuardState state = guard_state_of(program.pid());
+    EXPECT_EQ(state.proc_owner, 0u) << "the process is still dumpable";
+    EXPECT_EQ(state.core_size_limit, "0 0");
+    EXPECT_TRUE(state.ignores_file_size_signal);
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
 }
 
 TEST_F(ProgramTest, ItsCommandLine) {

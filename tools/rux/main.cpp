@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "output.h"
-#include "process_guard.h"
+#include "rux/process_guard.h"
 #include "stop_signals.h"
 
 #include <csignal>
