@@ -123,18 +123,21 @@ std::int64_t FileSource::skip(std::int64_t count) {
         }
         return buffered + rest;
     }
-    // Not seekable: read and drop.
+    return buffered + skip_by_reading(*this, rest);
+}
+
+std::int64_t skip_by_reading(ByteSource& source, std::int64_t count) {
     std::int64_t dropped = 0;
     std::uint8_t scratch[4096];
-    while (dropped < rest) {
+    while (dropped < count) {
         const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(rest - dropped, static_cast<std::int64_t>(sizeof scratch)));
-        const std::size_t got = read(scratch, wanted);
+            std::min<std::int64_t>(count - dropped, static_cast<std::int64_t>(sizeof scratch)));
+        const std::size_t got = source.read(scratch, wanted);
         dropped += static_cast<std::int64_t>(got);
         if (got < wanted)
             break;
     }
-    return buffered + dropped;
+    return dropped;
 }
 
 } // namespace rux

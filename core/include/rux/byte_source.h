@@ -19,6 +19,9 @@ public:
     virtual std::error_code error() const = 0;
 };
 
+// Skips by reading and dropping, for a source that cannot seek; returns how many were skipped.
+std::int64_t skip_by_reading(ByteSource& source, std::int64_t count);
+
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
