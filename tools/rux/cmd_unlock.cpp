@@ -67,8 +67,14 @@ const CommandSpec set_admin_spec{
     "set-admin-password",
     "",
     "Sets the admin password, which opens every container (needs the rights to write the\n"
-    "system configuration). Without --password-stdin or --password-file it is asked twice.",
-    {password_stdin_option, password_file_option},
+    "system configuration). Without --password-stdin or --password-file it is asked twice.\n"
+    "Once one is set, the current admin password is asked first (the first line of the input\n"
+    "or file, the new one on the next), so sealed containers made for the admin key still\n"
+    "open in admin mode; --new-key makes a new admin key instead.",
+    {password_stdin_option,
+     password_file_option,
+     {"new-key", 0, nullptr,
+      "make a new admin key: sealed containers made before need their own password"}},
     0,
     0,
 };
@@ -220,8 +226,9 @@ struct NewAdminPassword {
     Secret second;
 };
 
-bool read_new_admin_password(const PasswordSource& source, NewAdminPassword& typed) {
-    if (!read_password(source, "New admin password: ", typed.first))
+bool read_new_admin_password(const PasswordSource& source, std::size_t line,
+                             NewAdminPassword& typed) {
+    if (!read_password(source, "New admin password: ", typed.first, line))
         return false;
     if (source.kind != PasswordSource::Kind::terminal)
         return true;
@@ -330,17 +337,42 @@ int run_set_admin_password(std::span<char*> args) {
     set_verbosity(parsed.command->verbosity);
     if (const auto problem = password_option_problem(set_admin_spec, *parsed.command, nullptr))
         return *problem;
+    if (const std::optional<std::string> refusal = admin_password::set_refusal()) {
+        report_error("Cannot set the admin password: " + *refusal + ".");
+        return exit_failure;
+    }
+    const PasswordSource source = password_source(*parsed.command);
+    // Keeping the key pair keeps every container sealed for it open in admin mode; only
+    // whoever knows the current admin password may keep it.
+    const bool had_key = admin_password::public_key().has_value();
+    const bool keep_key = had_key && !parsed.command->has("new-key");
+    Secret current;
+    if (keep_key) {
+        if (!read_password(source, "Current admin password: ", current))
+            return stop_signal() != 0 ? stopped("nothing was changed") : exit_failure;
+        if (!admin_password::verify(current.text())) {
+            report_error("Incorrect password; nothing was changed.");
+            return exit_wrong_password;
+        }
+    }
     NewAdminPassword typed;
-    if (!read_new_admin_password(password_source(*parsed.command), typed))
+    if (!read_new_admin_password(source, keep_key ? 1 : 0, typed))
         return stop_signal() != 0 ? stopped("nothing was changed") : exit_failure;
     if (typed.first.text().empty()) {
         report_error("The admin password must not be empty; nothing was changed.");
         return exit_failure;
     }
-    if (const std::optional<std::string> failure = admin_password::set(typed.first.text())) {
+    std::string current_copy = current.copy();
+    const std::optional<std::string> failure =
+        admin_password::set(typed.first.text(), keep_key ? &current_copy : nullptr);
+    wipe(current_copy);
+    if (failure) {
         report_error("Cannot set the admin password: " + *failure + ".");
         return exit_failure;
     }
+    if (had_key && !keep_key)
+        warn("a new admin key was made: sealed containers made before open only with their "
+             "own password");
     say_status("The admin password is set.");
     return exit_ok;
 }

@@ -14,7 +14,7 @@ _rux() {
         info) options="" ;;
         list) options="--admin --password-stdin --password-file" ;;
         extract) options="--admin --password-stdin --password-file --overwrite --skip-existing" ;;
-        set-admin-password) options="--password-stdin --password-file" ;;
+        set-admin-password) options="--password-stdin --password-file --new-key" ;;
         help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
         *) return ;;
     esac
