@@ -1,6 +1,8 @@
 #pragma once
 // Sequential readers of a container's bytes: a file, or memory for tests and fuzzers.
 
+#include "rux/unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -48,7 +50,7 @@ public:
     std::error_code error() const override { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::error_code error_;
     std::uint8_t buffer_[65536];
     std::size_t begin_ = 0;
