@@ -5,6 +5,7 @@
 #include "message_box.h"
 #include "prompt_state.h"
 #include "rux/functions.h"
+#include "support/stored_files.h"
 #include "support/temp_tree.h"
 #include "support/windows.h"
 
@@ -65,12 +66,6 @@ inline ModalScript::Step press(const char* button_name) {
 
 inline ModalScript::Step close_window() {
     return [](QWidget* window) { window->close(); };
-}
-
-// A container's plain bytes as stored: every byte with its halves exchanged.
-inline std::string scrambled(std::string plain) {
-    swap_nibbles(reinterpret_cast<std::uint8_t*>(plain.data()), plain.size());
-    return plain;
 }
 
 inline std::vector<ShownBox> boxes() {
