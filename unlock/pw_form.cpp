@@ -1,5 +1,6 @@
 #include "pw_form.h"
 
+#include "admin_password.h"
 #include "form_geometry.h"
 #include "masked_edit.h"
 #include "message_box.h"
@@ -80,10 +81,11 @@ void PwForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool PwForm::typed_text_matches() const {
-    const std::string typed = tbp_->text().toStdString();
-    if (state_.password_check)
-        return state_.password_check(typed);
-    return typed == state_.expected_password;
+    std::string typed = tbp_->text().toStdString();
+    const bool matches =
+        state_.password_check ? state_.password_check(typed) : typed == state_.expected_password;
+    admin_password::wipe(typed);
+    return matches;
 }
 
 void PwForm::try_password() {

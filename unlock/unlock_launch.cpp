@@ -1,5 +1,6 @@
 #include "unlock_launch.h"
 
+#include "admin_password.h"
 #include "message_box.h"
 #include "pw_form.h"
 #include "rux/paths.h"
@@ -50,7 +51,7 @@ void unlock_command(QWidget* owner, PromptState& prompt, const QString& containe
         MessageBox::show(owner, wrong_extension_text, QString(), BoxIcon::none);
         return;
     }
-    const PeekResult peek = peek_password(path);
+    PeekResult peek = peek_password(path);
     if (refuse_peek(owner, peek, container_path))
         return;
     if (prompt.admin_mode) {
@@ -58,8 +59,12 @@ void unlock_command(QWidget* owner, PromptState& prompt, const QString& containe
         return;
     }
     prompt.expected_password = peek.password;
+    admin_password::wipe(peek.password);
     prompt.password_check = nullptr;
-    if (ask_password(owner, prompt))
+    const bool accepted = ask_password(owner, prompt);
+    // The stored password is needed no longer than the prompt stands.
+    admin_password::wipe(prompt.expected_password);
+    if (accepted)
         open_unlock_form(owner, container_path);
 }
 

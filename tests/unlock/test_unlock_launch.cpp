@@ -134,6 +134,7 @@ TEST_F(UnlockCommand, WrongThenRightPasswordOpensOnTheSecondTry) {
     EXPECT_FALSE(prompt_state.password_ok);
     unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(prompt_state.password_ok);
+    EXPECT_EQ(prompt_state.expected_password, "") << "the stored password outlives the prompt";
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(),
               (std::vector<QString>{"Enter Password", "Enter Password", "Unlocked Files"}));
