@@ -11,7 +11,7 @@ std::string name_part(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= 'a' && byte <= 'z')) {
+            (byte >= 'a' && byte <= 'z') || byte == '_') {
             name += c;
             continue;
         }
@@ -42,9 +42,6 @@ std::string name_part(std::string_view text) {
             break;
         case '+':
             name += "Plus";
-            break;
-        case '_':
-            name += "Underscore";
             break;
         default: {
             char hex[4];

@@ -8,7 +8,7 @@
 
 namespace rux::test {
 
-/// A test name part for any bytes: letters and digits as they are, the usual marks spelled
+/// A test name part for any bytes: letters, digits and "_" as they are, the usual marks spelled
 /// out ("Dot", "Backslash"), any other byte as x and its hex value; "Empty" for none.
 std::string name_part(std::string_view text);
 
