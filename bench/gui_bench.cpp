@@ -153,7 +153,7 @@ Action export_in_dialog(const QString& container, const QString& folder) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     auto dialog = std::make_shared<rux::UnlockForm>(nullptr, container);
-    if (!dialog->loaded())
+    if (!dialog->wait_for_listing() || !dialog->loaded())
         return [] { return false; };
     dialog->show();
     auto* export_folder = child<QLineEdit>(dialog.get(), "tbd");

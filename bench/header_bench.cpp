@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     bool valid = true;
     const double listing_ms = median_ms(runs, [&] {
         const rux::ContainerListing listing = rux::read_listing(path);
-        files = listing.file_names.size();
+        files = listing.file_count();
         valid = listing.status == rux::ContainerListing::Status::ok;
     });
     bool pane_valid = true;

@@ -5,20 +5,25 @@
 #include "globals.h"
 #include "help.h"
 #include "icons.h"
+#include "info_pane.h"
 #include "merge_form.h"
 #include "message_box.h"
+#include "native_names.h"
+#include "readable_colours.h"
 #include "rux/application.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/readers.h"
 #include "settings.h"
 #include "unlock_launch.h"
+#include "window_shortcuts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <algorithm>
@@ -40,15 +45,16 @@ const QColor frame_grey(224, 224, 224);
 const QColor admin_blue(192, 192, 255);
 const QColor current_root_colour(0, 0, 255);
 const QColor recursive_root_colour(0, 0, 128);
+// The roots' blues need a light ground under them on a dark desktop too.
+const QColor queue_base(Qt::white);
 
 const QString section = QStringLiteral("main_form");
+// The Unlock command's words for a path that is no container.
+const QString wrong_extension_text = QStringLiteral("Invalid .rux file: must end with \".rux\".");
 
-void set_background(QWidget* control, const QColor& colour) {
-    QPalette palette = control->palette();
-    palette.setColor(control->backgroundRole(), colour);
-    control->setPalette(palette);
-    control->setAutoFillBackground(true);
-}
+// An entry's text as the queue takes and gives it back (native_names' form), beside the text
+// it shows.
+constexpr int entry_text_role = Qt::UserRole + 2;
 
 // The window was drawn for an 8-point face; a frame's bold caption would otherwise pass on
 // to everything inside it.
@@ -65,7 +71,6 @@ QGroupBox* make_frame(const QString& caption, QWidget* parent) {
     font.setBold(true);
     font.setPointSizeF(8.25);
     frame->setFont(font);
-    set_background(frame, frame_grey);
     return frame;
 }
 
@@ -91,15 +96,14 @@ QTreeWidgetItem* make_root(QTreeWidget* tree, const QString& key, const QString&
 QAction* add_menu_entry(QMenu* menu, const QString& caption, const QKeySequence& shortcut) {
     QAction* action = menu->addAction(caption);
     action->setShortcut(shortcut);
-    // Window-wide, so a focused text box still keeps its own Ctrl+X and Ctrl+A.
     action->setShortcutContext(Qt::WindowShortcut);
     return action;
 }
 
-// The entry texts of the add operations: folder + "/" (unless it ends with one) + name,
-// a whole folder as the name "*".
+// The entry texts of the add operations and the container path: folder + "/" (unless it ends
+// with one) + name, a whole folder as the name "*". Paths in native_names' form.
 QString entry_text(const QString& folder, const QString& name) {
-    return QString::fromStdString(join_path(folder.toStdString(), name.toStdString()));
+    return from_native(join_path(to_native(folder), to_native(name)));
 }
 
 QString folder_entry_text(const QString& folder) {
@@ -112,10 +116,11 @@ std::optional<QString> local_path_of(const QUrl& url) {
         return std::nullopt;
     if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost"))
         return std::nullopt;
-    // A named host would come back as "//localhost/..."; file managers send folders with a
-    // trailing "/", and entries are built without it.
-    const QString local = url.host().isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
-    const QString path = QDir::cleanPath(local);
+    // The path's bytes as the file manager escaped them: a name need not be UTF-8. Folders
+    // come with a trailing "/", and entries are built without it.
+    const QByteArray bytes =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString path = QDir::cleanPath(from_native(bytes.toStdString()));
     if (!QDir::isAbsolutePath(path))
         return std::nullopt;
     return path;
@@ -141,17 +146,17 @@ std::optional<Qt::DropAction> harmless_action(Qt::DropActions possible) {
 // A link counts as what it points to. A hidden file is left out, as the merge would leave it
 // out; a hidden folder still holds files it packs.
 std::optional<QString> dropped_entry_text(const QString& path) {
+    const std::string native = to_native(path);
     std::error_code error;
-    const auto status = std::filesystem::status(path.toStdString(), error);
+    const auto status = std::filesystem::status(native, error);
     if (error)
         return std::nullopt;
     if (std::filesystem::is_directory(status))
         return folder_entry_text(path);
-    const std::string native = path.toStdString();
-    const QString name = QString::fromStdString(last_component(native));
+    const QString name = from_native(last_component(native));
     if (!std::filesystem::is_regular_file(status) || name.startsWith('.'))
         return std::nullopt;
-    return entry_text(QString::fromStdString(parent_of(native)), name);
+    return entry_text(from_native(parent_of(native)), name);
 }
 
 } // namespace
@@ -166,6 +171,10 @@ main_form::main_form(QWidget* parent) : QMainWindow(parent) {
     create_menus();
     connect_browser();
     name_controls();
+    name_for_screen_readers();
+    // The text boxes keep their editing keys: Ctrl+A selects all and Ctrl+X cuts there.
+    give_shortcuts_priority(
+        this, {QKeySequence(Qt::CTRL | Qt::Key_A), QKeySequence(Qt::CTRL | Qt::Key_X)});
     client->installEventFilter(this);
     resize(client_width, client_height + menuBar()->sizeHint().height());
     start_up();
@@ -175,8 +184,9 @@ void main_form::create_toolbar() {
     tb = new QToolBar(client);
     tb->setMovable(false);
     tb->setFloatable(false);
+    tb->setFont(control_font());
     tb->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    tb->setIconSize(QSize(20, 20));
+    tb->setIconSize(QSize(16, 16));
     struct Button {
         int number;
         const char* caption;
@@ -201,7 +211,12 @@ void main_form::create_toolbar() {
         const int number = button.number;
         connect(action, &QAction::triggered, this, [this, number] { toolbar_clicked(number); });
     }
-    tb->setGeometry(0, 0, client_width, std::max(toolbar_height, tb->sizeHint().height()));
+    // As drawn, 570 twips tall: a caption that does not fit under its picture stands beside it.
+    tb->setContentsMargins(0, 0, 0, 0);
+    tb->layout()->setContentsMargins(0, 0, 0, 0);
+    if (tb->sizeHint().height() > toolbar_height)
+        tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb->setGeometry(0, 0, client_width, toolbar_height);
 }
 
 void main_form::create_frames() {
@@ -224,12 +239,15 @@ void main_form::create_panel() {
     place(lp, 120, 3600, 735, 255);
     tbp = new QLineEdit(panel_frame);
     place(tbp, 720, 3600, 2175, 285);
+    lp->setBuddy(tbp);
     File1 = new FileList(panel_frame);
     place(File1, 120, 3960, 2775, 3345);
     for (QWidget* control :
          {static_cast<QWidget*>(Drive1), static_cast<QWidget*>(Dir1), static_cast<QWidget*>(lp),
           static_cast<QWidget*>(tbp), static_cast<QWidget*>(File1)})
         control->setFont(control_font());
+    // As drawn, the box covers the label's colon under any face wider than the drawn one.
+    fit_label(lp, tbp);
     Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
 }
 
@@ -282,16 +300,13 @@ void main_form::create_operations() {
 
 void main_form::create_info() {
     info_frame = make_frame(QStringLiteral(".rux Info"), client);
-    // Styles draw a frame caption in either of the two text roles; the box gets its own back.
-    QPalette palette = info_frame->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
-    palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
-    info_frame->setPalette(palette);
     place(info_frame, 3375, 5760, 5595, 2295);
     tbi = new QPlainTextEdit(info_frame);
     tbi->setFont(control_font());
-    tbi->setPalette(QApplication::palette(tbi));
+    // Tab moves on, as everywhere else in the window; nothing reads tabs typed here.
+    tbi->setTabChangesFocus(true);
     tbi->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane_ = new InfoPane(tbi);
     tbi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tbi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(tbi, 480, 360, 4635, 1575);
@@ -373,6 +388,21 @@ void main_form::name_controls() {
         control->setObjectName(QString::fromLatin1(name));
 }
 
+// Each input is announced by the caption a sighted user reads beside it: its label, or the
+// frame it fills.
+void main_form::name_for_screen_readers() {
+    const std::pair<QWidget*, const char*> names[] = {
+        {Drive1, "Drive"},
+        {Dir1, "Folders"},
+        {File1, "Files"},
+        {tbp, "Pattern"},
+        {tv, "Files Waiting to be Merged"},
+        {tbi, ".rux Info"},
+    };
+    for (const auto& [control, name] : names)
+        control->setAccessibleName(QString::fromLatin1(name));
+}
+
 void main_form::connect_browser() {
     connect(Drive1, &DriveList::drive_changed, this, &main_form::on_drive_changed);
     connect(Dir1, &FolderList::open_folder_changed, this, &main_form::on_folder_changed);
@@ -385,27 +415,47 @@ void main_form::connect_browser() {
 
 // Each step that cannot be done is left out; the window opens with what could be set.
 void main_form::start_up() {
-    set_background(lp, frame_grey);
-    set_background(chr, frame_grey);
+    paint(frame_grey);
     globals::admin_mode = false;
     Drive1->set_current_drive(QString());
     tbi->clear();
     add_queue_roots();
+    restore_place(read_setting(section, QStringLiteral("drive")),
+                  read_setting(section, QStringLiteral("dir")),
+                  read_setting(section, QStringLiteral("file")));
+    tbp->setText(read_setting(section, QStringLiteral("pattern")));
+}
 
-    Drive1->set_current_drive(read_setting(section, QStringLiteral("drive")));
-
-    const QString folder = read_setting(section, QStringLiteral("dir"));
+// The drive, then its folder (the drive's current one when folder is empty), then the file
+// in it; selecting the file fills the information pane.
+void main_form::restore_place(const QString& drive, const QString& folder, const QString& file) {
+    Drive1->set_current_drive(drive);
     if (folder.isEmpty())
         Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
     else
         Dir1->set_open_folder(folder);
-
-    const QString file = read_setting(section, QStringLiteral("file"));
     File1->set_folder(Dir1->open_folder());
     if (!file.isEmpty())
         File1->select_name(file);
+}
 
-    tbp->setText(read_setting(section, QStringLiteral("pattern")));
+bool main_form::open_container(const QString& path) {
+    const QString absolute = normal_folder_path(path);
+    const std::string native = to_native(absolute);
+    if (extension_of(native) != "rux") {
+        MessageBox::show(this, wrong_extension_text, QString(), BoxIcon::none);
+        return false;
+    }
+    const PeekResult peek = peek_password(native);
+    if (peek.status == PeekResult::Status::unreadable) {
+        MessageBox::show(this, QString::fromStdString(peek.message), QStringLiteral("Error"),
+                         BoxIcon::error);
+        return false;
+    }
+    const QString folder = from_native(parent_of(native));
+    restore_place(volume_of(folder, Drive1->volumes()), folder,
+                  from_native(last_component(native)));
+    return selected_container_path() == absolute;
 }
 
 void main_form::add_queue_roots() {
@@ -422,16 +472,20 @@ void main_form::add_queue_roots() {
 Queue main_form::queue_entries() const {
     Queue queue;
     for (std::size_t i = 2; i < nodes_.size(); ++i)
-        queue.push_back({nodes_[i]->text(0).toStdString(),
+        queue.push_back({to_native(entry_text_of(nodes_[i])),
                          nodes_[i]->data(0, tag_role).toString().toStdString()});
     return queue;
+}
+
+QString main_form::entry_text_of(const QTreeWidgetItem* node) {
+    return node->data(0, entry_text_role).toString();
 }
 
 QString main_form::selected_container_path() const {
     const QString name = File1->selected_name();
     if (name.isEmpty())
         return {};
-    return QString::fromStdString(join_path(Dir1->open_folder().toStdString(), name.toStdString()));
+    return entry_text(Dir1->open_folder(), name);
 }
 
 QTreeWidgetItem* main_form::node(int number) const {
@@ -477,12 +531,17 @@ void main_form::add_entry(const QString& text) {
     queued_texts_.insert(text);
     queue_list_ += text + '!';
     const bool recursive = chr->isChecked();
-    auto* entry = new QTreeWidgetItem(nodes_[recursive ? 1 : 0], QStringList{text});
+    const QString shown = shown_text(text);
+    auto* entry = new QTreeWidgetItem(nodes_[recursive ? 1 : 0], QStringList{shown});
+    entry->setData(0, entry_text_role, text);
+    // A long path runs past the tree's edge: the whole of it rests under the pointer.
+    entry->setToolTip(0, shown);
     entry->setIcon(0, icons::queue_entry(recursive));
     nodes_.push_back(entry);
     nodes_.back()->setData(0, tag_role, recursive ? QStringLiteral("r") : QStringLiteral("c"));
     nodes_[0]->setExpanded(true);
     nodes_[1]->setExpanded(true);
+    tv->scrollToItem(entry);
 }
 
 void main_form::remove_entry() {
@@ -492,10 +551,11 @@ void main_form::remove_entry() {
     for (std::size_t i = 2; i < nodes_.size(); ++i) {
         if (nodes_[i] != selected.front())
             continue;
-        std::string list = queue_list_.toStdString();
-        list_remove(list, nodes_[i]->text(0).toStdString());
-        queue_list_ = QString::fromStdString(list);
-        queued_texts_.remove(nodes_[i]->text(0));
+        const QString text = entry_text_of(nodes_[i]);
+        std::string list = to_native(queue_list_);
+        list_remove(list, to_native(text));
+        queue_list_ = from_native(list);
+        queued_texts_.remove(text);
         delete nodes_[i];
         nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(i));
         return;
@@ -541,14 +601,21 @@ void main_form::toolbar_clicked(int number) {
 }
 
 void main_form::set_admin_colours() {
-    for (QWidget* control : {static_cast<QWidget*>(panel_frame), static_cast<QWidget*>(files_frame),
-                             static_cast<QWidget*>(op_frame), static_cast<QWidget*>(info_frame),
-                             static_cast<QWidget*>(lp), static_cast<QWidget*>(chr)})
-        set_background(control, admin_blue);
+    paint(admin_blue);
 }
 
-QColor main_form::background_of(const QWidget* control) {
-    return control->palette().color(control->backgroundRole());
+// The four frames, lp and chr, in that order. The information frame's caption is drawn in
+// the tooltip-text colour wherever that can be read on the frame.
+void main_form::paint(const QColor& background) {
+    for (QWidget* control : {static_cast<QWidget*>(panel_frame), static_cast<QWidget*>(files_frame),
+                             static_cast<QWidget*>(op_frame)})
+        fix_background(control, background);
+    fix_background(info_frame, background,
+                   QApplication::palette(info_frame).color(QPalette::ToolTipText));
+    fix_background(lp, background);
+    fix_background(chr, background);
+    // The queue keeps a light base, whatever the frame around it passed on.
+    fix_base(tv, queue_base);
 }
 
 void main_form::refresh() {
@@ -558,11 +625,15 @@ void main_form::refresh() {
 }
 
 void main_form::fill_info_pane() {
+    pane_->forget();
     tbi->clear();
-    const QString path = selected_container_path();
-    if (path.isEmpty() || extension_of(path.toStdString()) != "rux")
-        return;
-    tbi->setPlainText(QString::fromStdString(pane_text(path.toStdString(), "\n").text));
+    const std::string path = to_native(selected_container_path());
+    if (!path.empty() && extension_of(path) == "rux")
+        pane_->show(path);
+}
+
+bool main_form::pane_pending() const {
+    return pane_->busy();
 }
 
 void main_form::on_drive_changed(const QString& mount_path) {
@@ -659,11 +730,13 @@ void main_form::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// A store that refuses a value must not keep the window open.
+// A store that refuses a value must not keep the window open. The store holds text: a name
+// with bytes that are no UTF-8 goes in as it is shown, so that it names nothing at the next
+// start rather than another folder or file.
 void main_form::write_settings() {
-    write_setting(section, QStringLiteral("drive"), Drive1->current_drive());
-    write_setting(section, QStringLiteral("dir"), Dir1->open_folder());
-    write_setting(section, QStringLiteral("file"), File1->selected_name());
+    write_setting(section, QStringLiteral("drive"), shown_text(Drive1->current_drive()));
+    write_setting(section, QStringLiteral("dir"), shown_text(Dir1->open_folder()));
+    write_setting(section, QStringLiteral("file"), shown_text(File1->selected_name()));
     write_setting(section, QStringLiteral("pattern"), tbp->text());
 }
 

@@ -21,6 +21,8 @@
 
 namespace rux {
 
+class InfoPane;
+
 class main_form : public QMainWindow {
     Q_OBJECT
 public:
@@ -28,22 +30,30 @@ public:
     static constexpr int tag_role = Qt::UserRole;
     static constexpr int key_role = Qt::UserRole + 1;
 
-    // Runs the start-up: remembered drive, folder, file and pattern, each where it still fits.
+    /// Runs the start-up: remembered drive, folder, file and pattern, each where it still fits.
     explicit main_form(QWidget* parent = nullptr);
 
-    // The queue's entries (nodes 3 and up) in the order of adding.
+    /// Opens the container's volume and folder and selects it, as a remembered file is
+    /// restored at start-up. A path that is no readable .rux gets the Unlock command's message
+    /// and changes nothing; false then, or when the file list does not list it (a hidden name).
+    bool open_container(const QString& path);
+
+    /// The queue's entries (nodes 3 and up) in the order of adding, their paths as bytes.
     Queue queue_entries() const;
-    // Open folder + "/" (unless it ends with one) + selected file; "" with no file selected.
+    /// An entry node's text (native_names' form); what the tree shows may differ.
+    static QString entry_text_of(const QTreeWidgetItem* node);
+    /// Open folder + "/" (unless it ends with one) + selected file; "" with no file selected.
     QString selected_container_path() const;
-    // Every queued text followed by "!", in the order of adding.
+    /// Every queued text followed by "!", in the order of adding.
     const QString& queue_list() const { return queue_list_; }
-    // 1 and 2 are the roots; entries follow in the order of adding.
+    /// 1 and 2 are the roots; entries follow in the order of adding.
     QTreeWidgetItem* node(int number) const;
     int node_count() const { return static_cast<int>(nodes_.size()); }
+    /// True while the information pane waits for the text of the latest selection.
+    bool pane_pending() const;
 
-    // Admin mode's light blue on the four frames, lp and chr.
+    /// Admin mode's light blue on the four frames, lp and chr.
     void set_admin_colours();
-    static QColor background_of(const QWidget* control);
 
     // Toolbar buttons by their number from the left; separators and unknown numbers do nothing.
     void toolbar_clicked(int number);
@@ -111,7 +121,10 @@ private:
     void create_toolbar();
     void connect_browser();
     void name_controls();
+    void name_for_screen_readers();
     void start_up();
+    void restore_place(const QString& drive, const QString& folder, const QString& file);
+    void paint(const QColor& background);
     void add_queue_roots();
     void add_entry(const QString& text);
     bool handle_queue_drag(QEvent* event);
@@ -120,6 +133,7 @@ private:
     void show_error(const QString& text);
     void write_settings();
 
+    InfoPane* pane_ = nullptr;
     QString queue_list_;
     QSet<QString> queued_texts_;
     std::vector<QTreeWidgetItem*> nodes_;

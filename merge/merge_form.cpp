@@ -1,18 +1,19 @@
 #include "merge_form.h"
 
 #include "dialog_job_ui.h"
+#include "events.h"
 #include "file_dialog.h"
 #include "form_geometry.h"
 #include "masked_edit.h"
 #include "merge_job.h"
 #include "message_box.h"
+#include "numbered_grid.h"
 #include "settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,6 @@ void merge_form::create_controls() {
     files_frame_ = make_control<QGroupBox>(this, "files_frame", place(120, 120, 4815, 2175));
     files_frame_->setTitle(QStringLiteral("Files Waiting to be Merged"));
     g_ = make_control<QTableWidget>(files_frame_, "g", place(240, 240, 4335, 1815));
-    g_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     info_frame_ = make_control<QGroupBox>(this, "info_frame", place(120, 2400, 4815, 3375));
     info_frame_->setTitle(QStringLiteral("Merge Info"));
@@ -127,6 +127,9 @@ void merge_form::create_controls() {
                                        place(120, 960, 1815, 255));
     tbr_ = make_control<QLineEdit>(info, "tbr", place(2160, 960, 2535, 285));
     fit_label_column({{name_label, tbn_}, {password_label, tbp_}, {reenter_label, tbr_}});
+    name_label->setBuddy(tbn_);
+    password_label->setBuddy(tbp_);
+    reenter_label->setBuddy(tbr_);
     mask_with(tbp_, QLatin1Char('*'));
     mask_with(tbr_, QLatin1Char('*'));
     make_label(info, "Label3", QStringLiteral("Hide the following info:"),
@@ -141,15 +144,19 @@ void merge_form::create_controls() {
         make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
     tbs_ = make_control<QLineEdit>(info, "tbs", place(840, 2520, 3255, 285));
     fit_label(save_label, tbs_);
+    save_label->setBuddy(tbs_);
     cbb_ = make_button(info, "cbb", QStringLiteral("..."), place(4200, 2520, 495, 255));
+    cbb_->setAccessibleName(QStringLiteral("Choose the file to save to"));
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
 
     ls_ = make_label(this, "ls", QStringLiteral("Status:"), place(120, 6360, 4095, 255));
+    ls_->setTextFormat(Qt::PlainText);
     cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
     cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
     pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));
     pb_->setTextVisible(false);
+    pb_->setAccessibleName(QStringLiteral("Progress"));
     pb_->setRange(0, 100);
     pb_->setValue(0);
 
@@ -166,24 +173,11 @@ void merge_form::set_tab_order() {
         setTabOrder(order[i - 1], order[i]);
 }
 
-// Set once: resizing the window never changes them.
+// Set once: resizing the window never changes them. The numbers are the grid's fixed
+// column, File Name and File Size (Bytes) its two columns.
 void merge_form::size_grid() {
-    g_->setColumnCount(3);
-    g_->setRowCount(1);
-    g_->verticalHeader()->hide();
-    QHeaderView* header = g_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
-    header->setStretchLastSection(false);
-    header->setFixedHeight(px(240));
-    // The style's minimum would widen the narrow numbering column and the short rows.
-    header->setMinimumSectionSize(1);
-    g_->verticalHeader()->setMinimumSectionSize(1);
-    g_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Later rows: as tall as the text needs, as in the unlock dialog's grid.
-    g_->verticalHeader()->setDefaultSectionSize(std::max(px(240), g_->fontMetrics().height() + 4));
-    g_->setColumnWidth(0, px(360));
-    g_->setColumnWidth(1, px(4335 - 720));
-    g_->setRowHeight(0, px(240));
+    g_->setColumnCount(2);
+    set_up_numbered_grid(g_, 4335, files_frame_->title());
 }
 
 void merge_form::read_defaults() {
@@ -199,17 +193,18 @@ void merge_form::read_defaults() {
 
 void merge_form::fill_grid() {
     g_->setHorizontalHeaderLabels(
-        {QString(), QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
+        {QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
     g_->setRowCount(static_cast<int>(queue_.size()));
     int row = 0;
     for (const QueueEntry& entry : queue_) {
         const QString size =
             entry.tag == "r" ? QStringLiteral("(recursive)") : file_size_text(entry.text);
-        g_->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
-        g_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(entry.text)));
-        g_->setItem(row, 2, new QTableWidgetItem(size));
+        g_->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(row + 1)));
+        g_->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(entry.text)));
+        g_->setItem(row, 1, new QTableWidgetItem(size));
         ++row;
     }
+    size_first_row(g_);
 }
 
 void merge_form::lay_out() {
@@ -273,6 +268,9 @@ void merge_form::ok_clicked() {
     job_running_ = true;
     DialogJobUi ui(this, ls_, pb_);
     const MergeOutcome outcome = run_merge_job(request, ui);
+    // Clicks and closes that waited while the job's last stretch ran are spent while it still
+    // counts as running.
+    let_events_run();
     job_running_ = false;
     if (outcome.ending == MergeEnding::success)
         done(QDialog::Accepted);
@@ -325,8 +323,9 @@ void merge_form::set_as_default_clicked() {
 }
 
 void merge_form::browse_clicked() {
-    const auto chosen =
-        FileDialog::save_file_name(this, QStringLiteral("rux Merger Files (*.rux);;All Files (*)"));
+    const auto chosen = FileDialog::save_file_name(
+        this, {{QStringLiteral("rux Merger Files (*.rux)"), QStringLiteral("*.rux")},
+               {QStringLiteral("All Files (*.*)"), QStringLiteral("*")}});
     if (chosen)
         tbs_->setText(*chosen);
 }

@@ -10,7 +10,10 @@
 namespace rux {
 
 DialogJobUi::DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress)
-    : dialog_(dialog), status_(status), progress_(progress) {}
+    : dialog_(dialog), status_(status), progress_(progress) {
+    // A status line names files: it shows them as they are, never as markup.
+    status_->setTextFormat(Qt::PlainText);
+}
 
 void DialogJobUi::set_status(const std::string& text) {
     status_->setText(QString::fromStdString(text));
@@ -41,6 +44,10 @@ bool DialogJobUi::ask(const Question& question) {
 
 void DialogJobUi::let_events_run(bool frequent) {
     rux::let_events_run(frequent);
+}
+
+bool DialogJobUi::stop_requested() {
+    return stop_was_requested();
 }
 
 } // namespace rux

@@ -2,6 +2,7 @@
 // A long job's view of its dialog: the status line, the progress bar, the boxes.
 
 #include "rux/job_ui.h"
+#include "stop_signals.h"
 
 #include <cstdint>
 
@@ -21,9 +22,12 @@ public:
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
     bool ask(const Question& question) override;
     void let_events_run(bool frequent) override;
-    bool stop_requested() override { return false; }
+    /// True once the session ends or the program is told to stop (see stop_signals.h).
+    bool stop_requested() override;
 
 private:
+    // The windows close only after the job has ended.
+    RunningJob running_;
     QWidget* dialog_;
     QLabel* status_;
     QProgressBar* progress_;

@@ -1,14 +1,17 @@
 #include "drive_list.h"
 
+#include "native_names.h"
+
 #include <QSignalBlocker>
 
 namespace rux {
 namespace {
 
 QString display_text(const Volume& volume) {
+    const QString shown = shown_text(volume.mount_path);
     return volume.label.isEmpty()
-               ? volume.mount_path
-               : volume.mount_path + QStringLiteral("  [") + volume.label + QStringLiteral("]");
+               ? shown
+               : shown + QStringLiteral("  [") + volume.label + QStringLiteral("]");
 }
 
 } // namespace

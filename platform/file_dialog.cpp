@@ -1,6 +1,8 @@
 #include "file_dialog.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QStringList>
 
 namespace rux {
 namespace {
@@ -15,14 +17,38 @@ Seam& seam() {
     return instance;
 }
 
+// Qt takes a filter's patterns from the parentheses at its end and shows the whole text;
+// the choices are then shown as given, whatever patterns they list ("All Files (*.*)" lists
+// every file, as "*.*" does where that name comes from).
+void show_filters(QFileDialog& dialog, const std::vector<FileFilter>& filters) {
+    QStringList qt_filters;
+    for (const FileFilter& filter : filters)
+        qt_filters << filter.shown + QStringLiteral(" (") + filter.patterns + QLatin1Char(')');
+    dialog.setNameFilters(qt_filters);
+    auto* choices = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (choices == nullptr || choices->count() != static_cast<int>(filters.size()))
+        return;
+    for (int i = 0; i < choices->count(); ++i)
+        choices->setItemText(i, filters[static_cast<std::size_t>(i)].shown);
+}
+
 } // namespace
 
-std::optional<QString> FileDialog::save_file_name(QWidget* parent, const QString& filters) {
+std::optional<QString> FileDialog::save_file_name(QWidget* parent,
+                                                  const std::vector<FileFilter>& filters) {
     if (seam().armed) {
         seam().armed = false;
         return seam().next;
     }
-    const QString chosen = QFileDialog::getSaveFileName(parent, QString(), QString(), filters);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog: a desktop's native one would show the choices in its own words.
+    dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+    show_filters(dialog, filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString chosen = dialog.selectedFiles().constFirst();
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;

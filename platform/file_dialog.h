@@ -3,17 +3,27 @@
 
 #include <QString>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 namespace rux {
 
+/// One choice of the dialog's file types: the text shown, and the patterns it lists
+/// (space-separated, "*.rux" or "*").
+struct FileFilter {
+    QString shown;
+    QString patterns;
+};
+
 class FileDialog {
 public:
-    // filters as Qt takes them: "rux Merger Files (*.rux);;All Files (*)". Nothing on cancel.
-    static std::optional<QString> save_file_name(QWidget* parent, const QString& filters);
+    /// Asks for the path of a file to write; nothing on cancel. The dialog never asks about
+    /// replacing an existing file: the caller does that when it writes.
+    static std::optional<QString> save_file_name(QWidget* parent,
+                                                 const std::vector<FileFilter>& filters);
 
-    // Test seam: the next call returns this (an empty optional: the user cancelled).
+    /// Test seam: the next call returns this (an empty optional: the user cancelled).
     static void set_next_file_name(std::optional<QString> file_name);
 };
 

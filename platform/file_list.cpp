@@ -1,8 +1,8 @@
 #include "file_list.h"
 
+#include "native_names.h"
 #include "rux/enumeration.h"
 
-#include <QFile>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <filesystem>
@@ -12,10 +12,12 @@
 namespace rux {
 namespace {
 
+constexpr int name_role = Qt::UserRole;
+
 std::vector<std::string> split_patterns(const QString& filter) {
     std::vector<std::string> patterns;
     for (const QString& piece : filter.split(';', Qt::SkipEmptyParts))
-        patterns.push_back(piece.toStdString());
+        patterns.push_back(to_native(piece));
     return patterns;
 }
 
@@ -33,14 +35,14 @@ QStringList list_files_matching(const QString& folder, const QString& filter, QS
     namespace fs = std::filesystem;
     const std::vector<std::string> patterns = split_patterns(filter);
     std::error_code code;
-    fs::directory_iterator entries(QFile::encodeName(folder).toStdString(), code);
+    fs::directory_iterator entries(to_native(folder), code);
     std::vector<std::string> names;
     for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
-        const std::string name = entries->path().filename().string();
+        const std::string name = entries->path().filename().native();
         std::error_code ignored;
         // is_regular_file follows links; a dangling link is no file.
         if (!name.empty() && name[0] != '.' && entries->is_regular_file(ignored) &&
-            matches_any(patterns, QFile::decodeName(QByteArray::fromStdString(name)).toStdString()))
+            matches_any(patterns, name))
             names.push_back(name);
     }
     error = code ? QString::fromStdString(code.message()) : QString();
@@ -48,7 +50,7 @@ QStringList list_files_matching(const QString& folder, const QString& filter, QS
     QStringList result;
     result.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names)
-        result.push_back(QFile::decodeName(QByteArray::fromStdString(name)));
+        result.push_back(from_native(name));
     return result;
 }
 
@@ -69,17 +71,19 @@ void FileList::set_name_filter(const QString& pattern) {
 
 QString FileList::selected_name() const {
     const QList<QListWidgetItem*> chosen = selectedItems();
-    return chosen.isEmpty() ? QString() : chosen.front()->text();
+    return chosen.isEmpty() ? QString() : chosen.front()->data(name_role).toString();
 }
 
 bool FileList::select_name(const QString& name) {
-    const QList<QListWidgetItem*> found =
-        findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (found.isEmpty())
-        return false;
-    setCurrentItem(found.front());
-    found.front()->setSelected(true);
-    return true;
+    for (int row = 0; row < count(); ++row) {
+        QListWidgetItem* line = item(row);
+        if (line->data(name_role).toString() != name)
+            continue;
+        setCurrentItem(line);
+        line->setSelected(true);
+        return true;
+    }
+    return false;
 }
 
 void FileList::refresh() {
@@ -90,8 +94,10 @@ void FileList::reload(const QString& keep_name) {
     {
         const QSignalBlocker quiet(this);
         clear();
-        if (!folder_.isEmpty())
-            addItems(list_files_matching(folder_, name_filter_, last_error_));
+        if (!folder_.isEmpty()) {
+            for (const QString& name : list_files_matching(folder_, name_filter_, last_error_))
+                (new QListWidgetItem(shown_text(name), this))->setData(name_role, name);
+        }
         if (!keep_name.isEmpty())
             select_name(keep_name);
     }

@@ -1,8 +1,10 @@
 #include "folder_list.h"
 
+#include "native_names.h"
+#include "volumes.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
@@ -38,14 +40,6 @@ public:
     }
 };
 
-std::string native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString from_native(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 QIcon folder_icon(bool open) {
     const auto fallback = open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon;
     return QIcon::fromTheme(open ? QStringLiteral("folder-open") : QStringLiteral("folder"),
@@ -55,16 +49,18 @@ QIcon folder_icon(bool open) {
 } // namespace
 
 QString normal_folder_path(const QString& path) {
-    return QDir::cleanPath(QDir(path).absolutePath());
+    // The working folder as the system names it: its name may hold bytes that are no UTF-8.
+    const bool relative = !path.startsWith(QLatin1Char('/'));
+    return QDir::cleanPath(relative ? working_folder() + QLatin1Char('/') + path : path);
 }
 
 std::optional<QStringList> list_sub_folders(const QString& path, QString& error) {
     namespace fs = std::filesystem;
     std::error_code code;
-    fs::directory_iterator entries(native(path), code);
+    fs::directory_iterator entries(to_native(path), code);
     std::vector<std::string> names;
     for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
-        const std::string name = entries->path().filename().string();
+        const std::string name = entries->path().filename().native();
         std::error_code ignored;
         if (!name.empty() && name[0] != '.' && entries->is_directory(ignored))
             names.push_back(name);
@@ -166,10 +162,10 @@ void FolderList::show_folder(const QString& path, const QStringList& sub_folders
 }
 
 void FolderList::add_line(const QString& text, const QString& path, int level, bool open) {
-    auto* item = new QListWidgetItem(folder_icon(open), text, this);
+    auto* item = new QListWidgetItem(folder_icon(open), shown_text(text), this);
     item->setData(path_role, path);
     item->setData(level_role, level);
-    item->setToolTip(path);
+    item->setToolTip(shown_text(path));
 }
 
 void FolderList::highlight(const QString& path) {

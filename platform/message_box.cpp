@@ -2,6 +2,7 @@
 
 #include "rux/application.h"
 #include "rux/job_ui.h"
+#include "stop_signals.h"
 
 #include <QMessageBox>
 
@@ -61,9 +62,14 @@ BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& 
         seam().shown.push_back({text, title, icon, buttons});
         return answer_from_seam(buttons);
     }
+    // The program is ending: nobody is left to answer.
+    if (stop_was_requested())
+        return buttons == BoxButtons::ok ? BoxAnswer::ok : BoxAnswer::no;
     QMessageBox box(
         to_qt(icon), title, text,
         buttons == BoxButtons::ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), parent);
+    // Names are shown as they are: "<b>x" is a file name, not bold text.
+    box.setTextFormat(Qt::PlainText);
     const int result = box.exec();
     if (buttons == BoxButtons::ok)
         return BoxAnswer::ok;

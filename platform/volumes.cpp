@@ -1,7 +1,7 @@
 #include "volumes.h"
 
-#include <QDir>
-#include <QFile>
+#include "native_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -149,8 +149,10 @@ std::shared_ptr<VolumeSource>& current_source() {
 
 } // namespace
 
+MountedVolumes::MountedVolumes(std::string mountinfo) : mountinfo_(std::move(mountinfo)) {}
+
 std::vector<Volume> MountedVolumes::volumes() const {
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in(mountinfo_);
     return volumes_in_mountinfo(in);
 }
 
@@ -167,18 +169,28 @@ std::vector<Volume> volumes_in_mountinfo(std::istream& in) {
     std::vector<Volume> result{{QStringLiteral("/"), QString()}};
     for (const auto& [path, mount] : by_path) {
         if (is_browsable(mount))
-            result.push_back({QFile::decodeName(QByteArray::fromStdString(path)),
-                              label_of(mount.source, labels)});
+            result.push_back({from_native(path), label_of(mount.source, labels)});
     }
     return result;
 }
 
 std::optional<QString> MountedVolumes::open_error(const QString& mount_path) const {
+    if (mount_path != QStringLiteral("/")) {
+        std::ifstream in(mountinfo_);
+        std::string line;
+        bool mounted = false;
+        while (!mounted && std::getline(in, line)) {
+            const auto mount = parse_mount_line(line);
+            mounted = mount && from_native(mount->mount_path) == mount_path;
+        }
+        if (!mounted)
+            return shown_text(mount_path) + QStringLiteral(" is not mounted");
+    }
     return folder_open_error(mount_path);
 }
 
 std::optional<QString> folder_open_error(const QString& path) {
-    DIR* folder = ::opendir(QFile::encodeName(path).constData());
+    DIR* folder = ::opendir(to_native(path).c_str());
     if (!folder)
         return QString::fromLocal8Bit(std::strerror(errno));
     ::closedir(folder);
@@ -198,7 +210,7 @@ QString working_folder() {
     const auto path = std::filesystem::current_path(error);
     if (error)
         return QStringLiteral("/");
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    return from_native(path.native());
 }
 
 QString volume_of(const QString& path, const std::vector<Volume>& volumes) {

@@ -26,8 +26,15 @@ public:
 // The volumes of /proc/self/mountinfo that hold real file systems.
 class MountedVolumes final : public VolumeSource {
 public:
+    /// mountinfo: the table to read, the process's own unless a test gives another.
+    explicit MountedVolumes(std::string mountinfo = "/proc/self/mountinfo");
     std::vector<Volume> volumes() const override;
+    /// A volume unmounted since the list was read counts as one that cannot be opened: its
+    /// mount point is only an empty folder now.
     std::optional<QString> open_error(const QString& mount_path) const override;
+
+private:
+    std::string mountinfo_;
 };
 
 // The browsable volumes among the lines of a mountinfo table: "/" first, then real file

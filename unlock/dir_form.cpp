@@ -41,9 +41,13 @@ DirForm::DirForm(QWidget* owner, FolderReceiver on_chosen)
 void DirForm::create_controls() {
     drive1_ = new DriveList(this);
     drive1_->setObjectName(QStringLiteral("Drive1"));
+    // On this desktop a list box is announced by the entry it shows, then its description.
+    drive1_->setAccessibleName(QStringLiteral("Drive"));
+    drive1_->setAccessibleDescription(QStringLiteral("Drive"));
     place(drive1_, 120, 120, 3495, 315);
     dir1_ = new FolderList(this);
     dir1_->setObjectName(QStringLiteral("Dir1"));
+    dir1_->setAccessibleName(QStringLiteral("Folder"));
     place(dir1_, 120, 600, 3495, 3015);
     connect(
         dir1_, &FolderList::open_refused, this, [this](const QString& path, const QString& reason) {

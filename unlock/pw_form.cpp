@@ -47,6 +47,7 @@ void PwForm::create_controls() {
     place(tbp_, 960, 120, 3015, 345);
     connect(tbp_, &QLineEdit::returnPressed, this, &PwForm::try_password);
     fit_label(label, tbp_);
+    label->setBuddy(tbp_);
 
     cbo_ = make_button(QStringLiteral("&OK"), this);
     cbo_->setObjectName(QStringLiteral("cbo"));

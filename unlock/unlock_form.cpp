@@ -6,27 +6,112 @@
 #include "export_job.h"
 #include "form_geometry.h"
 #include "message_box.h"
+#include "numbered_grid.h"
+#include "rux/byte_source.h"
 #include "rux/readers.h"
 #include "settings.h"
 
+#include <QAbstractTableModel>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QHeaderView>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QTimer>
 #include <algorithm>
-#include <limits>
+#include <exception>
+#include <memory>
 
 namespace rux {
+
+// The grid's rows come straight from the listing: a header of a million files costs no item
+// per cell, and filling the grid takes no time.
+class ListingModel final : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void show(ContainerListing listing) {
+        beginResetModel();
+        listing_ = std::move(listing);
+        endResetModel();
+    }
+    const ContainerListing& listing() const { return listing_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid())
+            return 0;
+        return static_cast<int>(listing_.file_count());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 2;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        // The size exactly as its text stands in the header.
+        return QString::fromStdString(index.column() == 0 ? listing_.file_name(row)
+                                                          : std::string(listing_.size_text(row)));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        if (orientation == Qt::Vertical)
+            return QString::number(section + 1);
+        return section == 0 ? QStringLiteral("File Name") : QStringLiteral("File Size (Bytes)");
+    }
+
+private:
+    ContainerListing listing_;
+};
+
 namespace {
 
 using namespace form_geometry;
 
 const QString section = QStringLiteral("unlock_form");
 const QString folder_key = QStringLiteral("dir_to_export");
+
+std::function<void()>& reading_gate() {
+    static std::function<void()> gate;
+    return gate;
+}
+
+// The container as the header reader sees it; it ends at once when the dialog has closed.
+class StoppableSource final : public ByteSource {
+public:
+    StoppableSource(const std::string& path, const std::atomic<bool>& stop) : stop_(stop) {
+        // A failure to open shows in error(), as a failed read does.
+        file_.open(path);
+    }
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+        return stop_ ? 0 : file_.read(buffer, size);
+    }
+    std::int64_t skip(std::int64_t count) override { return stop_ ? 0 : file_.skip(count); }
+    std::error_code error() const override {
+        return stop_ ? std::make_error_code(std::errc::operation_canceled) : file_.error();
+    }
+
+private:
+    const std::atomic<bool>& stop_;
+    FileSource file_;
+};
+
+ContainerListing read_until_stopped(const std::string& path, const std::atomic<bool>& stop) {
+    try {
+        StoppableSource source(path, stop);
+        return read_listing(source);
+    } catch (const std::exception& failure) {
+        ContainerListing refused;
+        refused.status = ContainerListing::Status::unreadable;
+        refused.message = std::string("cannot be read: ") + failure.what() + ".";
+        return refused;
+    }
+}
 
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -44,12 +129,26 @@ QLabel* make_label(const QString& text, QWidget* parent) {
 
 } // namespace
 
+void UnlockForm::set_reading_gate(std::function<void()> gate) {
+    reading_gate() = std::move(gate);
+}
+
 UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
     : QDialog(owner), container_path_(container_path) {
     setWindowTitle(QStringLiteral("Unlocked Files"));
     create_controls();
     resize(px(5610), px(5385));
-    loaded_ = load();
+    tbn_->clear();
+    tbd_->clear();
+    ls_->clear();
+    tbd_->setText(read_setting(section, folder_key));
+    start_reading();
+}
+
+UnlockForm::~UnlockForm() {
+    stop_reading_ = true;
+    if (reader_.joinable())
+        reader_.join();
 }
 
 void UnlockForm::create_controls() {
@@ -60,10 +159,14 @@ void UnlockForm::create_controls() {
     tbn_->setReadOnly(true);
     place(tbn_, 720, 120, 4215, 285);
     fit_label(name_label_, tbn_);
+    name_label_->setBuddy(tbn_);
 
-    g_ = new QTableWidget(this);
+    g_ = new QTableView(this);
     g_->setObjectName(QStringLiteral("g"));
     place(g_, 120, 480, 5295, 3255);
+    listing_ = new ListingModel(g_);
+    g_->setModel(listing_);
+    set_up_numbered_grid(g_, 5295, QStringLiteral("Files in the container"));
 
     dir_label_ = make_label(QStringLiteral("Dir to export:"), this);
     place(dir_label_, 120, 3840, 975, 255);
@@ -72,7 +175,9 @@ void UnlockForm::create_controls() {
     place(tbd_, 1080, 3840, 3615, 285);
     tbd_->installEventFilter(this);
     fit_label(dir_label_, tbd_);
+    dir_label_->setBuddy(tbd_);
     cbb_ = make_button(QStringLiteral("..."), QStringLiteral("cbb"), this);
+    cbb_->setAccessibleName(QStringLiteral("Choose the folder to export to"));
     place(cbb_, 4800, 3840, 495, 255);
     connect(cbb_, &QPushButton::clicked, this, &UnlockForm::choose_folder);
 
@@ -85,57 +190,70 @@ void UnlockForm::create_controls() {
 
     ls_ = make_label(QStringLiteral("Status:"), this);
     ls_->setObjectName(QStringLiteral("ls"));
+    ls_->setTextFormat(Qt::PlainText);
     place(ls_, 120, 4680, 5295, 255);
     pb_ = new QProgressBar(this);
     pb_->setObjectName(QStringLiteral("pb"));
     pb_->setTextVisible(false);
+    pb_->setAccessibleName(QStringLiteral("Progress"));
     place(pb_, 120, 5040, 5295, 255);
 }
 
-// Set once: the fixed header row and number column, the name column as wide as the grid
-// was made less the number column and a margin.
-void UnlockForm::set_up_grid() {
-    g_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g_->setSelectionMode(QAbstractItemView::SingleSelection);
-    g_->setColumnCount(2);
-    g_->setHorizontalHeaderLabels(
-        {QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
-    g_->horizontalHeader()->setFixedHeight(px(240));
-    g_->horizontalHeader()->setHighlightSections(false);
-    g_->verticalHeader()->setFixedWidth(px(360));
-    g_->verticalHeader()->setHighlightSections(false);
-    // Rows after the first get the height the grid's font needs.
-    g_->verticalHeader()->setMinimumSectionSize(px(240));
-    g_->verticalHeader()->setDefaultSectionSize(std::max(px(240), g_->fontMetrics().height() + 4));
-    g_->setColumnWidth(0, px(5295) - px(720));
+// The header is read on a thread of its own: a long one never holds the window up. Until
+// it has been read there is nothing to export.
+void UnlockForm::start_reading() {
+    cbe_->setEnabled(false);
+    ls_->setText(QStringLiteral("Reading the header..."));
+    reader_ = std::thread([this, path = container_path_.toStdString(), gate = reading_gate()] {
+        if (gate)
+            gate();
+        auto listing = std::make_shared<ContainerListing>(read_until_stopped(path, stop_reading_));
+        QMetaObject::invokeMethod(
+            this, [this, listing] { show_listing(std::move(*listing)); }, Qt::QueuedConnection);
+    });
 }
 
-bool UnlockForm::load() {
-    set_up_grid();
-    tbn_->clear();
-    tbd_->clear();
-    ls_->clear();
-    tbd_->setText(read_setting(section, folder_key));
-    const ContainerListing listing = read_listing(container_path_.toStdString());
-    if (report_unlisted(listing))
-        return false;
+bool UnlockForm::wait_for_listing(int timeout_ms) {
+    if (state_ != State::reading)
+        return true;
+    QEventLoop loop;
+    connect(this, &UnlockForm::listing_read, &loop, &QEventLoop::quit);
+    if (timeout_ms >= 0)
+        QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return state_ != State::reading;
+}
+
+void UnlockForm::show_listing(ContainerListing listing) {
+    // Closed meanwhile: nothing more to show or tell.
+    if (stop_reading_ || state_ != State::reading)
+        return;
+    if (report_unlisted(listing)) {
+        state_ = State::refused;
+        emit listing_read();
+        if (isVisible())
+            done(Rejected);
+        return;
+    }
     tbn_->setText(QString::fromStdString(listing.name));
-    fill_grid(listing);
+    listing_->show(std::move(listing));
+    size_first_row(g_);
     ls_->setText(QStringLiteral("Ready"));
-    return true;
+    cbe_->setEnabled(true);
+    state_ = State::listed;
+    emit listing_read();
 }
 
-// Tells why the header could not be listed; false when it was. The dialog never shows then,
-// so the box belongs to its owner.
+// Tells why the header could not be listed; false when it was. A dialog not shown yet never
+// shows, so the box then belongs to its owner.
 bool UnlockForm::report_unlisted(const ContainerListing& listing) {
-    const QString message = QString::fromStdString(listing.message);
+    QWidget* box_owner = isVisible() ? this : parentWidget();
     switch (listing.status) {
     case ContainerListing::Status::ok:
         return false;
     case ContainerListing::Status::missing_delimiters:
-        MessageBox::show(parentWidget(),
-                         QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"), QString(),
-                         BoxIcon::none);
+        MessageBox::show(box_owner, QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"),
+                         QString(), BoxIcon::none);
         return true;
     case ContainerListing::Status::no_end_marker:
     case ContainerListing::Status::bad_size:
@@ -143,29 +261,10 @@ bool UnlockForm::report_unlisted(const ContainerListing& listing) {
         break;
     }
     // The reader's reasons are written to follow the container's path.
-    MessageBox::show(parentWidget(), container_path_ + QLatin1Char(' ') + message,
+    MessageBox::show(box_owner,
+                     container_path_ + QLatin1Char(' ') + QString::fromStdString(listing.message),
                      QStringLiteral("Error"), BoxIcon::error);
     return true;
-}
-
-void UnlockForm::fill_grid(const ContainerListing& listing) {
-    file_names_ = listing.file_names;
-    file_sizes_ = listing.file_sizes;
-    const int rows =
-        static_cast<int>(std::min(listing.file_names.size(), listing.size_texts.size()));
-    g_->setUpdatesEnabled(false);
-    g_->setRowCount(rows);
-    for (int row = 0; row < rows; ++row) {
-        const auto index = static_cast<std::size_t>(row);
-        g_->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(row + 1)));
-        g_->setItem(row, 0,
-                    new QTableWidgetItem(QString::fromStdString(listing.file_names[index])));
-        g_->setItem(row, 1,
-                    new QTableWidgetItem(QString::fromStdString(listing.size_texts[index])));
-    }
-    if (rows > 0)
-        g_->setRowHeight(0, px(240));
-    g_->setUpdatesEnabled(true);
 }
 
 void UnlockForm::resizeEvent(QResizeEvent* event) {
@@ -196,8 +295,13 @@ void UnlockForm::lay_out() {
 }
 
 bool UnlockForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tbd_ && event->type() == QEvent::FocusOut)
-        end_folder_with_separator();
+    if (watched == tbd_ && event->type() == QEvent::FocusOut) {
+        // Only a move to another control of this dialog: a message box or another program
+        // taking the focus leaves the box as typed, so it agrees with the folder remembered.
+        const QWidget* next = QApplication::focusWidget();
+        if (next != nullptr && next != tbd_ && next->window() == this)
+            end_folder_with_separator();
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -213,14 +317,17 @@ void UnlockForm::choose_folder() {
 }
 
 void UnlockForm::export_files() {
-    if (exporting_)
+    if (exporting_ || state_ != State::listed)
         return;
     const QString folder = tbd_->text();
-    const ExportRequest request{container_path_.toStdString(), file_names_, file_sizes_,
-                                folder.toStdString()};
+    const ContainerListing& listing = listing_->listing();
+    const ExportRequest request{container_path_.toStdString(), listing, folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
     const ExportResult result = run_export_job(request, ui);
+    // Clicks and closes that waited while the last file was copied are spent while the
+    // buttons are still greyed and closing is held off.
+    let_events_run();
     set_export_running(false);
     if (result.outcome != ExportOutcome::done)
         return;
@@ -241,6 +348,7 @@ void UnlockForm::set_export_running(bool running) {
 void UnlockForm::done(int result) {
     if (exporting_)
         return;
+    stop_reading_ = true;
     QDialog::done(result);
 }
 
@@ -253,7 +361,8 @@ void UnlockForm::closeEvent(QCloseEvent* event) {
 }
 
 void UnlockForm::keyPressEvent(QKeyEvent* event) {
-    if (exporting_ && event->key() == Qt::Key_Escape) {
+    // Escape is not bound to any button: Done and the close box close the dialog.
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;
     }

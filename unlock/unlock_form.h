@@ -1,35 +1,48 @@
 #pragma once
 // The unlock dialog: lists a container's files and exports them into a chosen folder.
 
+#include "rux/readers.h"
+
 #include <QDialog>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace rux {
 
-struct ContainerListing;
+class ListingModel;
 
 class UnlockForm final : public QDialog {
     Q_OBJECT
 
 public:
-    // Reads the container's header at once; when that fails the user has been told why and
-    // loaded() is false: the dialog must not be shown.
+    /// Starts reading the container's header on a thread of its own, so the window keeps
+    /// answering however long the header is; the files show once it has been read.
     UnlockForm(QWidget* owner, const QString& container_path);
+    ~UnlockForm() override;
 
-    bool loaded() const { return loaded_; }
+    /// Waits until the header has been read, at most timeout_ms (-1: as long as it takes),
+    /// letting windows repaint while the user's input waits; true when it has been read.
+    bool wait_for_listing(int timeout_ms = -1);
+    /// The header has been read and listed. False while it is read, and after a refusal: the
+    /// user has been told why, and the dialog closes (or is never shown).
+    bool loaded() const { return state_ == State::listed; }
     bool exporting() const { return exporting_; }
-    const std::vector<std::string>& file_names() const { return file_names_; }
-    const std::vector<std::int32_t>& file_sizes() const { return file_sizes_; }
 
     void done(int result) override;
+
+    /// Test seam: the reading thread runs this before it reads, so a test can hold it there.
+    static void set_reading_gate(std::function<void()> gate);
+
+signals:
+    /// The header has been read, and listed or refused.
+    void listing_read();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -38,11 +51,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class State { reading, listed, refused };
+
     void create_controls();
-    void set_up_grid();
-    bool load();
+    void start_reading();
+    void show_listing(ContainerListing listing);
     bool report_unlisted(const ContainerListing& listing);
-    void fill_grid(const ContainerListing& listing);
     void lay_out();
     void end_folder_with_separator();
     void choose_folder();
@@ -50,14 +64,16 @@ private:
     void set_export_running(bool running);
 
     QString container_path_;
-    std::vector<std::string> file_names_;
-    std::vector<std::int32_t> file_sizes_;
-    bool loaded_ = false;
+    State state_ = State::reading;
     bool exporting_ = false;
+    // Set when the dialog closes: the reading thread gives up, its result is not shown.
+    std::atomic<bool> stop_reading_{false};
+    std::thread reader_;
 
     QLabel* name_label_ = nullptr;
     QLineEdit* tbn_ = nullptr;
-    QTableWidget* g_ = nullptr;
+    QTableView* g_ = nullptr;
+    ListingModel* listing_ = nullptr;
     QLabel* dir_label_ = nullptr;
     QLineEdit* tbd_ = nullptr;
     QPushButton* cbb_ = nullptr;

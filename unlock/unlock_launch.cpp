@@ -14,9 +14,13 @@ const QString wrong_extension_text = QStringLiteral("Invalid .rux file: must end
 const QString no_delimiter_text =
     QStringLiteral("Invalid .rux file: no DELIMITER found in first 10 bytes.");
 
+// How long the header may take before the dialog shows while it is read: a usual one has
+// been read by then, and one refused by then opens no dialog at all.
+constexpr int brief_read_ms = 250;
+
 void open_unlock_form(QWidget* owner, const QString& container_path) {
     UnlockForm form(owner, container_path);
-    if (form.loaded())
+    if (!form.wait_for_listing(brief_read_ms) || form.loaded())
         form.exec();
 }
 

@@ -1,6 +1,6 @@
 #include "rux/cp1252.h"
 
-#include "utf8.h"
+#include "rux/utf8.h"
 
 #include <algorithm>
 #include <array>

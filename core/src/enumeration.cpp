@@ -1,6 +1,6 @@
 #include "rux/enumeration.h"
 
-#include "utf8.h"
+#include "rux/utf8.h"
 
 #include <algorithm>
 #include <cerrno>

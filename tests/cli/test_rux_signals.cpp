@@ -25,6 +25,20 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// A container whose one file is big_size zero bytes; scrambled zeros are zeros, so the file
+// is sparse and costs nothing on the disk.
+std::string big_container(TempTree& tree) {
+    std::string header;
+    append_header_start(header, "", 0, "n");
+    append_record(header, "big.bin", big_size);
+    append_record(header, "small.txt", 1);
+    append_end_marker(header);
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(header.data()), header.size());
+    const std::string path = tree.write("c.rux", header);
+    fs::resize_file(path, header.size() + static_cast<std::uintmax_t>(big_size) + 1);
+    return path;
+}
+
 struct StopCase {
     const char* label;
     int signal_number;
@@ -53,6 +67,23 @@ protected:
     TempTree tree;
 };
 
+TEST_P(StopSignal, DuringExtractRemovesTheFileBeingWritten) {
+    const std::string container = big_container(tree);
+    RuxOptions options;
+    options.input = "\n";
+    RuxProcess extract({"extract", "--password-stdin", container, tree.path("out")}, options);
+    const std::string being_written = tree.path("out/big.bin");
+    ASSERT_TRUE(extract.wait_until([&] { return fs::exists(being_written); }))
+        << describe(extract.finish());
+
+    extract.send_signal(GetParam().signal_number);
+    const RuxRun run = extract.finish();
+
+    expect_stopped_by_it(run, "extract");
+    EXPECT_FALSE(fs::exists(being_written)) << "a part of the file stays under its name";
+    EXPECT_TRUE(fs::is_empty(tree.path("out")));
+}
+
 TEST_P(StopSignal, DuringMergeRemovesTheTemporaryFile) {
     const std::string input = tree.write("in/big.bin", "start");
     fs::resize_file(input, static_cast<std::uintmax_t>(big_size));
@@ -69,6 +100,33 @@ TEST_P(StopSignal, DuringMergeRemovesTheTemporaryFile) {
 
     expect_stopped_by_it(run, "merge");
     EXPECT_TRUE(fs::is_empty(tree.path("target"))) << "the temporary file stays";
+}
+
+// A container on standard input whose writer pauses in the middle of a file: the part of
+// that file written so far goes.
+TEST_P(StopSignal, DuringExtractFromAPipeRemovesThePartWritten) {
+    std::string header;
+    append_header_start(header, "", 0, "n");
+    append_record(header, "a.txt", 3);
+    append_record(header, "big.bin", 1000000);
+    append_end_marker(header);
+    std::string begun = header + "abc" + std::string(500000, 'x');
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(begun.data()), begun.size());
+    RuxOptions options;
+    options.input = begun;
+    options.hold_input = true;
+    RuxProcess extract(
+        {"extract", "--password-file", tree.write("pw", "\n"), "-", tree.path("out")}, options);
+    const std::string being_written = tree.path("out/big.bin");
+    ASSERT_TRUE(extract.wait_until([&] { return fs::exists(being_written); }))
+        << describe(extract.finish());
+
+    extract.send_signal(GetParam().signal_number);
+    const RuxRun run = extract.finish();
+
+    expect_stopped_by_it(run, "extract");
+    EXPECT_FALSE(fs::exists(being_written));
+    EXPECT_EQ(tree.read("out/a.txt"), "abc") << "a file finished before the stop goes too";
 }
 
 // A stop while rux waits for a container on standard input that never comes.

@@ -197,6 +197,33 @@ TEST_F(RuxCommand, ExtractWritesEveryFileByteForByte) {
     EXPECT_TRUE(fs::is_empty(tree.path("home/config")));
 }
 
+TEST_F(RuxCommand, ExtractReadsTheContainerFromStandardInput) {
+    const std::vector<StoredFile> files{{"big.bin", patterned(250001)}, {"sub\\a.txt", "abc"}};
+    RuxOptions piped = options();
+    piped.input = scrambled_container("secret", "n", files);
+
+    const RuxRun run =
+        run_rux({"extract", "--password-file", tree.write("pw", "secret\n"), "-", out("")}, piped);
+
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(tree.read("out/big.bin"), files[0].contents);
+    EXPECT_EQ(tree.read("out/sub/a.txt"), "abc");
+}
+
+// Two files stored under one name: the first is kept, even with --overwrite, the second named.
+TEST_F(RuxCommand, ExtractWritesANameStoredTwiceOnce) {
+    const std::string container = tree.write(
+        "c.rux", scrambled_container("", "n", {{"a.txt", "first"}, {"a.txt", "second"}}));
+
+    const RuxRun run =
+        rux({"extract", "--overwrite", "--password-stdin", container, out("")}, "\n");
+
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_EQ(tree.read("out/a.txt"), "first");
+    EXPECT_EQ(run.err, "rux extract: " + out("a.txt") +
+                           " is stored twice in the container; kept the first one.\n");
+}
+
 TEST_F(RuxCommand, ExtractDecodesStoredNamesIntoUtf8) {
     const RuxRun run =
         rux({"extract", "--password-stdin", data_path("cp1252.rux"), out("")}, "pässwört\n");

@@ -62,14 +62,16 @@ TEST(HeaderWriter, WritesTwoDigitFlagsAndFullLengthFields) {
 
 struct ScanCase {
     const char* fixture;
-    std::vector<std::size_t> first_delimiters; // 0-based positions of the first three
-    std::optional<std::size_t> end_marker;     // index among the delimiters
-    std::size_t body_start;                    // byte after the end marker
+    const char* password;
+    const char* flags;
+    std::string name;
+    const char* records;                   // the record text
+    std::optional<std::size_t> body_start; // byte after the end marker, when there is one
 };
 
 class HeaderScan : public testing::TestWithParam<ScanCase> {};
 
-TEST_P(HeaderScan, FindsTheDelimitersAndTheEndMarkerWhateverThePieceSize) {
+TEST_P(HeaderScan, FindsTheFieldsAndTheEndMarkerWhateverThePieceSize) {
     const ScanCase& c = GetParam();
     const std::string text = logical_text(c.fixture);
     for (const std::size_t piece :
@@ -77,62 +79,84 @@ TEST_P(HeaderScan, FindsTheDelimitersAndTheEndMarkerWhateverThePieceSize) {
         SCOPED_TRACE(piece);
         const HeaderScanner scanner = scan_in_pieces(text, piece);
         ASSERT_GE(scanner.delimiter_count(), 3u);
-        for (std::size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(scanner.delimiter_at(i), c.first_delimiters[i]);
-        EXPECT_EQ(scanner.end_marker(), c.end_marker);
-        if (c.end_marker) {
-            EXPECT_EQ(scanner.delimiter_at(*c.end_marker) + 1, c.body_start);
-        }
-        EXPECT_EQ(scanner.text(), text);
+        EXPECT_EQ(scanner.password(), c.password);
+        EXPECT_EQ(scanner.flags(), c.flags);
+        EXPECT_EQ(scanner.name(), c.name);
+        EXPECT_EQ(scanner.record_text(), c.records);
+        EXPECT_EQ(scanner.has_end_marker(), c.body_start.has_value());
+        // The body is not kept.
+        EXPECT_EQ(scanner.text(), text.substr(0, c.body_start.value_or(text.size())));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, HeaderScan,
-    testing::Values(ScanCase{"worked-example.rux", {0, 2, 7}, 7, 25},
-                    // The 3rd delimiter is byte 45, the last of the pane's first two pieces.
-                    ScanCase{"limits.rux", {10, 13, 44}, 7, 62},
-                    // The 3rd delimiter right after the 2nd is not the end marker.
-                    ScanCase{"empty-name.rux", {2, 4, 5}, 5, 15},
-                    ScanCase{"no-files.rux", {0, 2, 10}, 3, 12},
-                    // "!" and "!!" in the body come after the end marker and change nothing.
-                    ScanCase{"contents-with-delimiters.rux", {0, 2, 8}, 7, 33},
-                    ScanCase{"no-end-marker.rux", {0, 2, 4}, std::nullopt, 0}));
+    testing::Values(
+        ScanCase{"worked-example.rux", "", "0", "demo", "a.txt!3!b.txt!3!", 25},
+        // The 3rd delimiter is byte 45, the last of the pane's first two pieces.
+        ScanCase{"limits.rux", "0123456789", "15", std::string(30, 'N'), "a.txt!3!b.txt!4!", 62},
+        // The 3rd delimiter right after the 2nd is not the end marker.
+        ScanCase{"empty-name.rux", "pw", "0", "", "a.txt!3!", 15},
+        ScanCase{"no-files.rux", "", "0", "nothing", "", 12},
+        // "!" and "!!" in the body come after the end marker and change nothing.
+        ScanCase{"contents-with-delimiters.rux", "", "0", "bangs", "bangs.bin!8!tail.txt!3!", 33},
+        // Only closed fields are records; "abcabc" waits for its delimiter.
+        ScanCase{"no-end-marker.rux", "", "0", "n", "a.txt!3!b.txt!3!", std::nullopt}));
 
-TEST(HeaderScan, GivesTheFieldsBetweenDelimiters) {
+TEST(HeaderScan, KeepsEachPieceUpToItsFirstZeroByte) {
     HeaderScanner scanner;
-    scanner.append("pw!0!!a.txt!3!!abc");
-    EXPECT_EQ(scanner.text().substr(0, scanner.delimiter_at(0)), "pw");
-    EXPECT_EQ(scanner.field(0), "0");
-    EXPECT_EQ(scanner.field(1), "");
-    EXPECT_EQ(scanner.field(2), "a.txt");
-    EXPECT_EQ(scanner.field(3), "3");
+    scanner.append(std::string_view("!0!n!a\0!x", 10));
+    scanner.append(std::string_view("b!1!\0\0!!", 8));
+    EXPECT_EQ(scanner.text(), "!0!n!ab!1!");
+    EXPECT_EQ(scanner.record_text(), "ab!1!");
+    EXPECT_FALSE(scanner.has_end_marker());
 }
 
-TEST(HeaderScan, StopsSearchingAtTheEndMarker) {
+TEST(HeaderScan, StopsAtTheEndMarker) {
     HeaderScanner scanner;
     scanner.append("!0!n!a!1!!");
     scanner.append("!!x!");
-    EXPECT_EQ(scanner.end_marker(), 5u);
+    EXPECT_TRUE(scanner.has_end_marker());
     EXPECT_EQ(scanner.delimiter_count(), 6u);
-    EXPECT_EQ(scanner.text(), "!0!n!a!1!!!!x!");
+    EXPECT_EQ(scanner.record_field_count(), 2u);
+    EXPECT_EQ(scanner.text(), "!0!n!a!1!!");
+}
+
+// Zero bytes add no text but count as read: the bound is on bytes, not on text.
+TEST(HeaderScan, GivesUpAfterTheBoundInBytesRead) {
+    HeaderScanner scanner;
+    scanner.append("!0!n!");
+    const std::vector<std::uint8_t> zeros(1 << 20, 0);
+    std::size_t read = 5;
+    while (!scanner.exhausted()) {
+        const std::size_t piece = scanner.room(zeros.size());
+        ASSERT_GT(piece, 0u);
+        scanner.append(std::span(zeros).first(piece));
+        read += piece;
+    }
+    EXPECT_EQ(read, rux::max_header_bytes);
+    EXPECT_EQ(scanner.room(101), 0u);
+    EXPECT_EQ(scanner.text(), "!0!n!");
 }
 
 TEST(HeaderScan, ReadsAHundredThousandRecordsInHeaderSizedPieces) {
     constexpr std::size_t records = 100000;
     std::string header;
     rux::append_header_start(header, "pw", 0, "big");
+    std::string expected_records;
     for (std::size_t i = 0; i < records; ++i)
-        rux::append_record(header, "dir\\file" + std::to_string(i) + ".bin", 1 + i % 1000);
+        rux::append_record(expected_records, "dir\\file" + std::to_string(i) + ".bin",
+                           1 + i % 1000);
+    header += expected_records;
     rux::append_end_marker(header);
+    const std::size_t header_size = header.size();
     header += "body!!";
 
     const HeaderScanner scanner = scan_in_pieces(header, 101);
-    ASSERT_EQ(scanner.end_marker(), 3 + 2 * records);
-    EXPECT_EQ(scanner.field(2), "dir\\file0.bin");
-    EXPECT_EQ(scanner.field(2 * records), "dir\\file99999.bin");
-    EXPECT_EQ(scanner.field(1 + 2 * records), "1000");
-    EXPECT_EQ(scanner.delimiter_at(*scanner.end_marker()) + 1, header.size() - 6);
+    ASSERT_TRUE(scanner.has_end_marker());
+    EXPECT_EQ(scanner.record_field_count(), 2 * records);
+    EXPECT_EQ(scanner.record_text(), expected_records);
+    EXPECT_EQ(scanner.text().size(), header_size);
 }
 
 struct SizeCase {

@@ -1,5 +1,6 @@
 #include "rux/functions.h"
 #include "support/temp_tree.h"
+#include "support/unprivileged.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -142,12 +143,14 @@ TEST_F(MakeFolders, PassesUpTheFolderThatCannotBeMadeWithTheSystemReason) {
 }
 
 TEST_F(MakeFolders, ReportsAFolderItMayNotWriteTo) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write anywhere";
     tree.make_folder("locked");
     fs::permissions(tree.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const rux::FolderFailure failure = rux::make_folders(tree.path("locked/sub/a.txt"));
+    rux::FolderFailure failure;
+    const std::string refused = rux::test::run_unprivileged(
+        tree.path(), [&] { failure = rux::make_folders(tree.path("locked/sub/a.txt")); });
     fs::permissions(tree.path("locked"), fs::perms::owner_all);
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
     EXPECT_EQ(failure.folder, tree.path("locked/sub/"));
     EXPECT_EQ(failure.error, std::error_code(EACCES, std::generic_category()));
 }

@@ -3,8 +3,16 @@
 #include "rux/readers.h"
 #include "support/temp_tree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <stop_token>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -187,6 +195,13 @@ struct ListingCase {
 
 class Listing : public testing::TestWithParam<ListingCase> {};
 
+std::vector<std::string> names_of(const rux::ContainerListing& listing) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listing.file_count(); ++i)
+        names.push_back(listing.file_name(i));
+    return names;
+}
+
 TEST_P(Listing, ReadsTheWholeHeader) {
     const ListingCase& c = GetParam();
     const std::vector<std::uint8_t> bytes = c.container.bytes();
@@ -195,9 +210,15 @@ TEST_P(Listing, ReadsTheWholeHeader) {
     EXPECT_EQ(listing.status, c.status);
     EXPECT_EQ(listing.message, c.message);
     EXPECT_EQ(listing.name, c.name);
-    EXPECT_EQ(listing.file_names, c.names);
-    EXPECT_EQ(listing.size_texts, c.size_texts);
-    EXPECT_EQ(listing.file_sizes, c.sizes);
+    EXPECT_EQ(names_of(listing), c.names);
+    std::vector<std::string> size_texts;
+    std::vector<std::int32_t> sizes;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        size_texts.emplace_back(listing.size_text(i));
+        sizes.push_back(listing.file_size(i));
+    }
+    EXPECT_EQ(size_texts, c.size_texts);
+    EXPECT_EQ(sizes, c.sizes);
 }
 
 using ListingStatus = rux::ContainerListing::Status;
@@ -309,9 +330,9 @@ TEST(ListingLarge, ReadsAHundredThousandRecordsAndStopsAtTheEndMarker) {
     CountingSource source(bytes);
     const rux::ContainerListing listing = rux::read_listing(source);
     ASSERT_EQ(listing.status, ListingStatus::ok);
-    ASSERT_EQ(listing.file_names.size(), static_cast<std::size_t>(records));
-    EXPECT_EQ(listing.file_names.back(), "d\\f99999");
-    EXPECT_EQ(listing.file_sizes.back(), records);
+    ASSERT_EQ(listing.file_count(), static_cast<std::size_t>(records));
+    EXPECT_EQ(listing.file_name(records - 1), "d\\f99999");
+    EXPECT_EQ(listing.file_size(records - 1), records);
     EXPECT_LT(source.taken, header_size + 101);
 
     CountingSource pane_source(bytes);
@@ -320,12 +341,226 @@ TEST(ListingLarge, ReadsAHundredThousandRecordsAndStopsAtTheEndMarker) {
 }
 
 TEST(ListingFile, ReadsAFileAndGivesTheReasonForOneItCannotRead) {
-    EXPECT_EQ(rux::read_listing(data_path("long-list.rux")).file_names.size(), 300u);
+    EXPECT_EQ(rux::read_listing(data_path("long-list.rux")).file_count(), 300u);
     rux::test::TempTree tree;
     const rux::ContainerListing missing = rux::read_listing(tree.path("gone.rux"));
     EXPECT_EQ(missing.status, ListingStatus::unreadable);
     EXPECT_EQ(missing.message, "cannot be read: No such file or directory.");
     EXPECT_EQ(rux::read_listing(tree.path()).message, "cannot be read: Is a directory.");
+}
+
+// ---- Bounds: bytes read and memory ----
+
+// A container made while it is read: a start, one unit over and over, an end, in logical
+// bytes scrambled on the way out, so that gigabytes of it cost no memory.
+class GeneratedSource final : public rux::ByteSource {
+public:
+    GeneratedSource(std::string start, std::string unit, std::uint64_t repeats, std::string end)
+        : start_(std::move(start)), unit_(std::move(unit)), middle_(unit_.size() * repeats),
+          end_(std::move(end)) {}
+
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size && position_ < start_.size() + middle_ + end_.size()) {
+            const std::size_t count = copy_from(position_, buffer + done, size - done);
+            done += count;
+            position_ += count;
+        }
+        rux::swap_nibbles(buffer, done);
+        taken += done;
+        return done;
+    }
+    std::int64_t skip(std::int64_t) override { return 0; }
+    std::error_code error() const override { return {}; }
+
+    std::uint64_t taken = 0;
+
+private:
+    // Copies what lies at position, up to the end of its part.
+    std::size_t copy_from(std::uint64_t position, std::uint8_t* out, std::size_t wanted) const {
+        const auto copy = [&](std::string_view text) {
+            const std::size_t count = std::min(wanted, text.size());
+            std::memcpy(out, text.data(), count);
+            return count;
+        };
+        if (position < start_.size())
+            return copy(std::string_view(start_).substr(position));
+        position -= start_.size();
+        if (position < middle_) {
+            const std::size_t in_unit = position % unit_.size();
+            const std::size_t left = static_cast<std::size_t>(
+                std::min<std::uint64_t>(middle_ - position, unit_.size() - in_unit));
+            if (unit_.size() == 1) { // a run of one byte goes out whole
+                const std::size_t count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(wanted, middle_ - position));
+                std::memset(out, unit_[0], count);
+                return count;
+            }
+            return copy(std::string_view(unit_).substr(in_unit, left));
+        }
+        return copy(std::string_view(end_).substr(position - middle_));
+    }
+
+    std::string start_;
+    std::string unit_;
+    std::uint64_t middle_;
+    std::string end_;
+    std::uint64_t position_ = 0;
+};
+
+constexpr std::uint64_t sixteen_gib = std::uint64_t{16} << 30;
+
+// 16 GiB of zeros between the name and a record: zeros add no text, yet each reader gives up
+// after max_header_bytes read instead of reading through to the record.
+GeneratedSource sparse_zeros() {
+    return GeneratedSource("!0!n!", std::string(1, '\0'), sixteen_gib, "a!1!!x");
+}
+
+struct BoundCase {
+    const char* what;
+    std::function<void(rux::ByteSource&)> read_and_check;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class HeaderBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(HeaderBound, EveryReaderStopsAfterTheBoundInBytesRead) {
+    GeneratedSource source = sparse_zeros();
+    GetParam().read_and_check(source);
+    EXPECT_LE(source.taken, rux::max_header_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HeaderBound,
+    testing::Values(
+        BoundCase{"listing",
+                  [](rux::ByteSource& source) {
+                      const rux::ContainerListing listing = rux::read_listing(source);
+                      EXPECT_EQ(listing.status, ListingStatus::no_end_marker);
+                      EXPECT_EQ(listing.message, "is not a valid .rux file: no end marker in its "
+                                                 "first 64000046 bytes.");
+                  }},
+        BoundCase{"pane",
+                  [](rux::ByteSource& source) {
+                      EXPECT_EQ(rux::pane_text(source).text,
+                                "Name: n\r\nNumber of files: 0\r\n\r\n"
+                                "File names and sizes in bytes: \r\n"
+                                "(The list is incomplete: the header is too long to show.)\r\n");
+                  }},
+        BoundCase{"export_skip",
+                  [](rux::ByteSource& source) {
+                      EXPECT_EQ(rux::skip_header(source), rux::HeaderSkip::no_end_marker);
+                  }}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// The smallest records fill the bound exactly: the end marker is the bound's last byte.
+constexpr std::uint64_t largest_record_count = (rux::max_header_bytes - 6) / 4;
+static_assert(6 + 4 * largest_record_count == rux::max_header_bytes);
+
+GeneratedSource tiny_records(std::uint64_t count) {
+    return GeneratedSource("!0!n!", "a!1!", count, "!x");
+}
+
+TEST(HeaderBound, TheLargestLegalHeaderIsReadWholeAndOneRecordMoreIsNot) {
+    GeneratedSource largest = tiny_records(largest_record_count);
+    const rux::ContainerListing listing = rux::read_listing(largest);
+    ASSERT_EQ(listing.status, ListingStatus::ok) << listing.message;
+    ASSERT_EQ(listing.file_count(), largest_record_count);
+    EXPECT_EQ(listing.file_name(largest_record_count - 1), "a");
+    EXPECT_EQ(listing.file_size(largest_record_count - 1), 1);
+
+    GeneratedSource one_more = tiny_records(largest_record_count + 1);
+    EXPECT_EQ(rux::read_listing(one_more).status, ListingStatus::no_end_marker);
+}
+
+// The reader's result in a child process whose address space may grow by allowance bytes
+// (RLIMIT_AS): 0 when it was as expected, 1 when not, 128 + the signal when the child died.
+int in_child_with_memory_limit(std::uint64_t allowance, const std::function<bool()>& read) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t now = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + allowance, now + allowance};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::_exit(read() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct MemoryCase {
+    const char* what;
+    std::uint64_t allowance;
+    std::function<bool(rux::ByteSource&)> read;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class HeaderMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(HeaderMemory, TheLargestLegalHeaderFitsOrGivesAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here allows";
+#endif
+    EXPECT_EQ(in_child_with_memory_limit(GetParam().allowance,
+                                         [] {
+                                             GeneratedSource source =
+                                                 tiny_records(largest_record_count);
+                                             return GetParam().read(source);
+                                         }),
+              0);
+}
+
+constexpr std::uint64_t header_size = rux::max_header_bytes;
+constexpr std::uint64_t slack = 16 << 20;
+// "a (1)" and a line break for each 4-byte record.
+constexpr std::uint64_t pane_size = largest_record_count * 7;
+const std::string memory_message = "cannot be read: not enough memory to hold its header.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HeaderMemory,
+    testing::Values(MemoryCase{"listing_within_twice_the_header", 2 * header_size + slack,
+                               [](rux::ByteSource& source) {
+                                   const rux::ContainerListing listing = rux::read_listing(source);
+                                   return listing.status == ListingStatus::ok &&
+                                          listing.file_count() == largest_record_count;
+                               }},
+                    MemoryCase{"pane_within_the_header_and_its_text",
+                               header_size + pane_size + slack,
+                               [](rux::ByteSource& source) {
+                                   const rux::PaneResult pane = rux::pane_text(source);
+                                   return pane.valid && pane.text.size() > pane_size;
+                               }},
+                    MemoryCase{"listing_short_of_memory", header_size / 2,
+                               [](rux::ByteSource& source) {
+                                   const rux::ContainerListing listing = rux::read_listing(source);
+                                   return listing.status == ListingStatus::unreadable &&
+                                          listing.message == memory_message;
+                               }},
+                    MemoryCase{"pane_short_of_memory", header_size / 2,
+                               [](rux::ByteSource& source) {
+                                   const rux::PaneResult pane = rux::pane_text(source);
+                                   return !pane.valid && pane.text == "The file " + memory_message;
+                               }}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST(PaneStop, ARequestedStopEndsTheReadingWithNoText) {
+    std::stop_source stop;
+    stop.request_stop();
+    GeneratedSource source = tiny_records(largest_record_count);
+    const rux::PaneResult pane = rux::pane_text(source, "\n", stop.get_token());
+    EXPECT_TRUE(pane.stopped);
+    EXPECT_FALSE(pane.valid);
+    EXPECT_EQ(pane.text, "");
+    EXPECT_LT(source.taken, 1000u);
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -67,12 +66,12 @@ int climb_of(std::string_view name) {
 }
 
 bool stays_in_trap(const rux::ContainerListing& listing) {
-    for (const std::string& name : listing.file_names) {
-        if (climb_of(name) > trap_depth)
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        if (climb_of(listing.file_name(i)) > trap_depth)
             return false;
+        total += listing.file_size(i);
     }
-    const std::int64_t total =
-        std::accumulate(listing.file_sizes.begin(), listing.file_sizes.end(), std::int64_t{0});
     return total <= max_total_size;
 }
 
@@ -130,11 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const rux::ContainerListing listing = rux::read_listing(container.string());
     if (listing.status == rux::ContainerListing::Status::ok && stays_in_trap(listing)) {
-        rux::ExportRequest request;
-        request.container_path = container.string();
-        request.file_names = listing.file_names;
-        request.file_sizes = listing.file_sizes;
-        request.export_folder = (box / "out").string();
+        const rux::ExportRequest request =
+            rux::export_request(listing, container.string(), (box / "out").string());
         YesUi ui;
         rux::run_export_job(request, ui);
     }

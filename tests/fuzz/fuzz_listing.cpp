@@ -10,12 +10,9 @@
 namespace {
 
 bool listing_is_consistent(const rux::ContainerListing& listing) {
-    const std::size_t count = listing.file_names.size();
-    if (listing.size_texts.size() != count || listing.file_sizes.size() != count)
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::optional<std::int32_t> size = rux::parse_stored_size(listing.size_texts[i]);
-        if (!size || *size != listing.file_sizes[i] || *size < 0)
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        const std::optional<std::int32_t> size = rux::parse_stored_size(listing.size_text(i));
+        if (!size || *size != listing.file_size(i) || *size < 0)
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "help.h"
 #include "main_form.h"
 #include "main_test_support.h"
+#include "readable_colours.h"
 #include "rux/readers.h"
 #include "settings.h"
 
@@ -59,14 +60,7 @@ protected:
 
     std::unique_ptr<main_form> open_window() { return std::make_unique<main_form>(); }
 
-    std::unique_ptr<main_form> open_shown_window() {
-        auto window = open_window();
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        window->activateWindow();
-        QApplication::setActiveWindow(window.get());
-        return window;
-    }
+    std::unique_ptr<main_form> open_shown_window() { return shown_main_window(); }
 
     QString entry(const std::string& relative) const { return path(relative); }
 };
@@ -110,7 +104,7 @@ TEST_F(MainFormTest, FramesAreGreyWithBoldCaptionsUntilAdminColours) {
     const QWidget* painted[] = {window->panel_frame, window->files_frame, window->op_frame,
                                 window->info_frame,  window->lp,          window->chr};
     for (const QWidget* control : painted)
-        EXPECT_EQ(main_form::background_of(control), QColor(224, 224, 224))
+        EXPECT_EQ(background_of(control), QColor(224, 224, 224))
             << control->objectName().toStdString();
     for (const QGroupBox* frame :
          {window->panel_frame, window->files_frame, window->op_frame, window->info_frame}) {
@@ -123,7 +117,7 @@ TEST_F(MainFormTest, FramesAreGreyWithBoldCaptionsUntilAdminColours) {
 
     window->set_admin_colours();
     for (const QWidget* control : painted)
-        EXPECT_EQ(main_form::background_of(control), QColor(192, 192, 255))
+        EXPECT_EQ(background_of(control), QColor(192, 192, 255))
             << control->objectName().toStdString();
 }
 
@@ -238,6 +232,7 @@ TEST_F(MainFormTest, TheInformationPaneFollowsTheSelection) {
     ASSERT_FALSE(expected.isEmpty());
 
     window->File1->select_name("a.rux");
+    ASSERT_TRUE(wait_for_pane(*window));
     EXPECT_EQ(window->tbi->toPlainText(), expected);
     EXPECT_EQ(window->selected_container_path(), QString::fromStdString(container));
 
@@ -248,6 +243,8 @@ TEST_F(MainFormTest, TheInformationPaneFollowsTheSelection) {
     for (const char* other : {"Notes.txt", "B.RUX"}) {
         window->File1->select_name("a.rux");
         window->File1->select_name(other);
+        ASSERT_TRUE(wait_for_pane(*window));
+        QTest::qWait(20);
         EXPECT_EQ(window->tbi->toPlainText(), QString()) << other;
     }
 }
@@ -255,6 +252,7 @@ TEST_F(MainFormTest, TheInformationPaneFollowsTheSelection) {
 TEST_F(MainFormTest, RememberedContainerFillsThePaneAtStartUp) {
     remember("/", path(), "a.rux", "");
     auto window = open_window();
+    ASSERT_TRUE(wait_for_pane(*window));
     EXPECT_EQ(window->tbi->toPlainText(),
               QString::fromStdString(pane_text(tree_.path("a.rux"), "\n").text));
 }

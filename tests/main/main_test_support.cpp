@@ -1,9 +1,37 @@
 #include "main_test_support.h"
 
+#include "main_form.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
+#include <QTest>
 #include <filesystem>
 
 namespace rux::test {
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+std::unique_ptr<main_form> shown_main_window() {
+    auto window = std::make_unique<main_form>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    return window;
+}
+
+bool wait_for_pane(const main_form& window) {
+    return wait_until([&] { return !window.pane_pending(); });
+}
 
 std::vector<Volume> FakeVolumes::volumes() const {
     std::vector<Volume> result;

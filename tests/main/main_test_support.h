@@ -7,7 +7,9 @@
 #include "volumes.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -17,7 +19,19 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+namespace rux {
+class main_form;
+}
+
 namespace rux::test {
+
+// A main window on the screen, active, so that its shortcuts reach it.
+std::unique_ptr<main_form> shown_main_window();
+
+// Lets events run until condition holds; false when it still does not after timeout_ms.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
+// The information pane's read of the latest selection has reached the pane.
+bool wait_for_pane(const main_form& window);
 
 class FakeVolumes final : public VolumeSource {
 public:

@@ -4,14 +4,19 @@
 #include "merge_form_support.h"
 #include "merge_test_support.h"
 #include "settings.h"
+#include "support/windows.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -97,18 +102,13 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
     EXPECT_EQ(control<QPushButton>("cbc")->text(), "&Cancel");
 }
 
-TEST_F(MergeFormTest, FocusMovesInTheDrawnOrder) {
-    merge_form& form = open({{tree.path("a.txt"), "c"}});
-    QStringList order;
-    QWidget* widget = control<QWidget>("cbo");
-    do {
-        if (widget->window() == &form && (widget->focusPolicy() & Qt::TabFocus) &&
-            !widget->objectName().isEmpty())
-            order << widget->objectName();
-        widget = widget->nextInFocusChain();
-    } while (widget != control<QWidget>("cbo"));
-    EXPECT_EQ(order, (QStringList{"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof",
-                                  "cfn", "cfs", "cbs", "cbb"}));
+TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
+    // Two rows of three cells: a grid that took Tab for itself would keep the focus.
+    merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
+    show_active(&form);
+    ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
+    expect_tab_order(
+        {"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs", "cbs", "cbb"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {
@@ -123,45 +123,66 @@ TEST_F(MergeFormTest, PasswordFieldsShowStars) {
     EXPECT_EQ(control<QLineEdit>("tbn")->echoMode(), QLineEdit::Normal);
 }
 
+QString cell(const QTableView* grid, int row, int column) {
+    return grid->model()->index(row, column).data().toString();
+}
+
+QString header(const QTableView* grid, int section, Qt::Orientation orientation) {
+    return grid->model()->headerData(section, orientation).toString();
+}
+
+// The numbering column is the grid's fixed column; File Name and File Size (Bytes) follow it.
 TEST_F(MergeFormTest, GridListsTheQueueInItsOrder) {
     const std::string file = tree.write("d/notes.txt", "hello");
     tree.write("d/s/x.txt", "x");
-    open({{file, "c"},
-          {tree.path("d/*"), "r"},
-          {tree.path("d/*.txt"), "c"},
-          {file + "2", "c"},
-          {tree.path("d/s/x.txt"), "r"}});
-    auto* grid = control<QTableWidget>("g");
-    ASSERT_EQ(grid->rowCount(), 5);
-    ASSERT_EQ(grid->columnCount(), 3);
-    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "");
-    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "File Name");
-    EXPECT_EQ(grid->horizontalHeaderItem(2)->text(), "File Size (Bytes)");
-    const QStringList sizes{"5", "(recursive)", "", "", "(recursive)"};
     const Queue queue{{file, "c"},
                       {tree.path("d/*"), "r"},
                       {tree.path("d/*.txt"), "c"},
                       {file + "2", "c"},
                       {tree.path("d/s/x.txt"), "r"}};
+    open(queue);
+    auto* grid = control<QTableView>("g");
+    ASSERT_EQ(grid->model()->rowCount(), 5);
+    ASSERT_EQ(grid->model()->columnCount(), 2);
+    EXPECT_EQ(header(grid, 0, Qt::Horizontal), "File Name");
+    EXPECT_EQ(header(grid, 1, Qt::Horizontal), "File Size (Bytes)");
+    const QStringList sizes{"5", "(recursive)", "", "", "(recursive)"};
     for (int row = 0; row < 5; ++row) {
-        EXPECT_EQ(grid->item(row, 0)->text(), QString::number(row + 1));
-        EXPECT_EQ(grid->item(row, 1)->text().toStdString(), queue[row].text);
-        EXPECT_EQ(grid->item(row, 2)->text(), sizes[row]) << row;
+        EXPECT_EQ(header(grid, row, Qt::Vertical), QString::number(row + 1));
+        EXPECT_EQ(cell(grid, row, 0).toStdString(), queue[row].text);
+        EXPECT_EQ(cell(grid, row, 1), sizes[row]) << row;
     }
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_FALSE(grid->verticalHeader()->isVisible());
+    EXPECT_TRUE(grid->verticalHeader()->isVisible());
+}
+
+// Scrolled to its last column with the keys, the grid still shows each row's number.
+TEST_F(MergeFormTest, NumberingColumnStaysWhenTheGridScrolls) {
+    const std::string long_name = tree.path(std::string(120, 'n') + ".txt");
+    merge_form& form = open({{long_name, "c"}, {tree.path("b.txt"), "c"}});
+    show_active(&form);
+    auto* grid = control<QTableView>("g");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    EXPECT_EQ(shown_at_left_of_row(grid, 1), "2");
+    QTest::keyClick(grid, Qt::Key_End);
+    QTest::keyClick(grid, Qt::Key_Right);
+    ASSERT_GT(grid->horizontalScrollBar()->value(), 0) << "the grid must have scrolled";
+    EXPECT_EQ(shown_at_left_of_row(grid, 0), "1");
+    EXPECT_EQ(shown_at_left_of_row(grid, 1), "2");
 }
 
 TEST_F(MergeFormTest, GridSizesAreSetOnceAndKeptOnResize) {
     open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
-    auto* grid = control<QTableWidget>("g");
+    auto* grid = control<QTableView>("g");
     const int standard_width = grid->horizontalHeader()->defaultSectionSize();
     const int standard_height = grid->verticalHeader()->defaultSectionSize();
     for (const QSize size : {QSize(343, 511), QSize(900, 1000), QSize(200, 300)}) {
         form_->resize(size);
-        EXPECT_EQ(grid->columnWidth(0), 24);
-        EXPECT_EQ(grid->columnWidth(1), 241);
-        EXPECT_EQ(grid->columnWidth(2), standard_width);
+        EXPECT_EQ(grid->verticalHeader()->width(), 24);
+        EXPECT_EQ(grid->columnWidth(0), 241);
+        EXPECT_EQ(grid->columnWidth(1), standard_width);
         EXPECT_EQ(grid->horizontalHeader()->height(), 16);
         EXPECT_EQ(grid->rowHeight(0), 16);
         EXPECT_EQ(grid->rowHeight(1), standard_height);
@@ -284,6 +305,29 @@ TEST_F(MergeFormTest, RunningJobHoldsOffCancelCloseAndASecondRun) {
     EXPECT_EQ(read_setting("merge_form", "name"), QString());
 }
 
+// Clicks on OK and on the close box that wait in the queue while the job's last stretch runs
+// are spent while it still counts as running: they neither start a second run nor close.
+TEST_F(MergeFormTest, ClicksQueuedDuringTheJobAreSpentBeforeItEnds) {
+    tree.write("d/a.txt", "abc");
+    merge_form& form = open({{tree.path("d/*"), "c"}});
+    show_active(&form);
+    // No folder for the container yet: this run fails after letting events run; a second run
+    // would find the folder and write.
+    control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("later/out.rux")));
+    auto* status = control<QLabel>("ls");
+    QueuedDuringJob impatient(&form, control<QPushButton>("cbo"), [&] {
+        return form.job_running() && !status->text().startsWith("Error");
+    });
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    ASSERT_TRUE(status->text().startsWith("Error")) << status->text().toStdString();
+    ASSERT_GT(impatient.queued(), 0);
+    tree.make_folder("later");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tree.exists("later/out.rux")) << "a second run started";
+    EXPECT_TRUE(form.isVisible()) << "a close waiting in the queue closed the dialog";
+}
+
 TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
     tree.write("d/a.txt", "abc");
     const std::string target = tree.write("old.rux", "OLD");
@@ -313,17 +357,50 @@ TEST_F(MergeFormTest, NothingToMergeClosesTheDialog) {
     EXPECT_FALSE(tree.exists("x.rux"));
 }
 
-TEST_F(MergeFormTest, CancelEscapeAndEnter) {
+TEST_F(MergeFormTest, EscapeAndEnterPressNoButton) {
     merge_form& form = open({{tree.path("a.txt"), "c"}});
-    QTest::keyClick(&form, Qt::Key_Escape);
-    EXPECT_TRUE(form.isVisible());
-    control<QPushButton>("cbo")->setFocus();
-    QTest::keyClick(control<QPushButton>("cbo"), Qt::Key_Return);
-    EXPECT_EQ(control<QLabel>("ls")->text(), "Status:");
+    show_active(&form);
+    for (const char* focus : {"cbo", "g", "tbn", "tbp", "tbs", "cn", "cbb"}) {
+        control<QWidget>(focus)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible()) << focus;
+    }
+    for (const char* focus : {"tbn", "tbs"}) {
+        control<QWidget>(focus)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(control<QLabel>("ls")->text(), "Status:") << focus;
+    }
     QTest::mouseClick(control<QPushButton>("cbc"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_TRUE(MessageBox::shown().empty());
+}
+
+// Each box is announced by its label, and the label takes the focus to its box.
+TEST_F(MergeFormTest, EveryInputIsNamedByItsLabel) {
+    const struct {
+        const char* control;
+        const char* label; // nullptr: no label of its own
+        QString name;
+    } inputs[] = {
+        {"tbn", "Label2", "Name (30 char. max):"},
+        {"tbp", "Label4", "Password (10 char. max):"},
+        {"tbr", "Label6", "Re-enter Password:"},
+        {"tbs", "Label5", "Save to:"},
+        {"g", nullptr, "Files Waiting to be Merged"},
+        {"cn", nullptr, "Name"},
+        {"cfs", nullptr, "Files' Sizes"},
+        {"cbb", nullptr, "Choose the file to save to"},
+        {"pb", nullptr, "Progress"},
+    };
+    open({{tree.path("a.txt"), "c"}});
+    for (const auto& input : inputs) {
+        auto* widget = control<QWidget>(input.control);
+        EXPECT_EQ(accessible_name(widget), input.name) << input.control;
+        if (input.label) {
+            EXPECT_EQ(control<QLabel>(input.label)->buddy(), widget) << input.control;
+        }
+    }
 }
 
 TEST_F(MergeFormTest, BrowseFillsSaveToUnlessCancelled) {
@@ -336,6 +413,46 @@ TEST_F(MergeFormTest, BrowseFillsSaveToUnlessCancelled) {
     FileDialog::set_next_file_name(QStringLiteral("/home/ann/chosen"));
     QTest::mouseClick(control<QPushButton>("cbb"), Qt::LeftButton);
     EXPECT_EQ(save_to->text(), "/home/ann/chosen");
+}
+
+// The real file-save dialog: its two choices, and no overwrite question of its own (OK asks).
+TEST_F(MergeFormTest, BrowseOffersTheTwoFiltersAndLeavesTheOverwriteQuestionToOk) {
+    const std::string existing = tree.write("old.rux", "OLD");
+    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    show_active(&form);
+    ModalScript script;
+    script.then([&existing](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        ASSERT_NE(dialog, nullptr) << window->metaObject()->className();
+        QStringList shown;
+        auto* choices = dialog->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(choices, nullptr);
+        for (int i = 0; i < choices->count(); ++i)
+            shown << choices->itemText(i);
+        EXPECT_EQ(shown, (QStringList{"rux Merger Files (*.rux)", "All Files (*.*)"}));
+        auto* listing = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(listing, nullptr);
+        EXPECT_EQ(listing->nameFilters(), QStringList{"*.rux"});
+        choices->setFocus();
+        QTest::keyClick(choices, Qt::Key_Down);
+        EXPECT_EQ(listing->nameFilters(), QStringList{"*"}) << "every file";
+        auto* file_name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(file_name, nullptr);
+        file_name->setFocus();
+        QTest::keyClicks(file_name, QString::fromStdString(existing));
+        QTest::keyClick(file_name, Qt::Key_Return);
+        // A question of its own would have opened here and been refused by the script.
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog did not accept the existing file";
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(control<QPushButton>("cbb"), Qt::LeftButton);
+    EXPECT_TRUE(script.all_steps_taken());
+    EXPECT_EQ(script.titles().size(), 1u);
+    EXPECT_EQ(control<QLineEdit>("tbs")->text().toStdString(), existing);
+    EXPECT_TRUE(MessageBox::shown().empty());
+    EXPECT_EQ(tree.read("old.rux"), "OLD");
 }
 
 TEST_F(MergeFormTest, SetAsDefaultIsReadBackOnReopening) {

@@ -304,7 +304,8 @@ TEST_F(RuxMerge, WarnsOfANameStoredTwice) {
     const RuxRun run = merge({"--password-stdin", "out/x.rux", "d/a.txt", "e/a.txt"});
 
     EXPECT_EQ(run.exit_code, 0) << describe(run);
-    EXPECT_TRUE(contains(run.err, "rux merge: a.txt is stored twice")) << run.err;
+    EXPECT_EQ(run.err, "rux merge: " + tree.path("e/a.txt") + " is stored under the same name as " +
+                           tree.path("d/a.txt") + " (a.txt); an extraction keeps the first\n");
     const RuxRun quiet =
         merge({"-q", "--overwrite", "--password-stdin", "out/x.rux", "d/a.txt", "e/a.txt"});
     EXPECT_EQ(quiet.exit_code, 0) << describe(quiet);
@@ -324,6 +325,43 @@ TEST_F(RuxMerge, ExistingOutputNeedsOverwrite) {
     EXPECT_EQ(replaced.exit_code, 0) << describe(replaced);
     EXPECT_EQ(tree.read("out/x.rux"), worked_example());
     EXPECT_EQ(tree.files(), (std::vector<std::string>{"d/a.txt", "d/b.txt", "out/x.rux"}));
+}
+
+TEST_F(RuxMerge, WritesToStandardOutput) {
+    const RuxRun run = merge({"--name", "demo", "--password-stdin", "-", "d"});
+
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(run.out, worked_example());
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(out_is_empty());
+}
+
+// A reader that went away: the merge fails, says so, and leaves nothing on the disk.
+TEST_F(RuxMerge, AClosedStandardOutputIsAFailure) {
+    tree.write("big/1.bin", std::string(1 << 20, '1'));
+    RuxOptions options;
+    options.close_output = true;
+
+    const RuxRun run = merge({"--password-stdin", "-", "big"}, "\n", options);
+
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_TRUE(contains(run.err, "rux merge: Error: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Broken pipe")) << run.err;
+    EXPECT_TRUE(contains(run.err, "rux merge: the container on standard output is incomplete"))
+        << run.err;
+    EXPECT_EQ(tree.files(), (std::vector<std::string>{"big/1.bin", "d/a.txt", "d/b.txt"}));
+}
+
+TEST_F(RuxMerge, RefusesToWriteAContainerToATerminal) {
+    RuxOptions options = {};
+    options.terminal_streams = true;
+    options.working_folder = tree.path();
+    RuxProcess session({"merge", "--password-file", tree.write("pw", "\n"), "-", "d"}, options);
+
+    EXPECT_EQ(session.finish().exit_code, 2);
+    EXPECT_TRUE(
+        contains(session.terminal_text(), "rux merge: refusing to write a container to a terminal"))
+        << session.terminal_text();
 }
 
 // Past the file-size limit the write fails with EFBIG instead of ending rux: started as a

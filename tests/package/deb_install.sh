@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb and installs it with apt-get into a fresh minimal Debian 12 tree
-# (debootstrap), then uses `rux` and starts the window program there.
+# Builds the .deb, checks it as Debian would (lintian, hardening, AppStream), installs it with
+# apt-get into a fresh minimal Debian 12 tree (debootstrap) and uses it there as a desktop
+# would: `rux`, the window program, the MIME type of a .rux file and its default handler.
 # Usage: deb_install.sh BUILD_DIR. Exit 77 (skipped) without root or debootstrap.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -15,36 +16,84 @@ mirror=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/*.sources 2>/
 [ -n "$mirror" ] || skip "no Debian mirror configured"
 
 root=$(mktemp -d)
+unpacked=$(mktemp -d)
 log=$(mktemp)
 cleanup() {
-  umount "$root/proc" 2>/dev/null || true
-  rm -rf "$root" "$log"
+  # Whatever this script or debootstrap mounted in the tree goes before the tree does, and the
+  # removal never crosses into another file system.
+  awk -v tree="$root/" 'index($2, tree) == 1 { print $2 }' /proc/self/mounts | sort -r |
+    while read -r point; do umount -l "$point" || true; done
+  rm -rf --one-file-system "$root" "$unpacked" "$log"
 }
 trap cleanup EXIT
 
-quietly() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; echo "failed: $*" >&2; exit 1; }; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+quietly() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; fail "$*"; }; }
 
 (cd "$build_dir" && quietly cpack -G DEB)
 deb=$(ls -t "$build_dir"/rux-files-merger_*_amd64.deb | head -n 1)
 
+# As Debian's archive would take it: no lintian error or warning.
+findings=$(lintian --fail-on error,warning "$deb" 2>&1) || { echo "$findings"; fail "lintian"; }
+
+# Every program hardened: PIE, full RELRO (bound at start-up), stack protector. (The build's
+# _FORTIFY_SOURCE leaves no trace in a program without a call whose bounds the compiler knows.)
+dpkg-deb -x "$deb" "$unpacked"
+# (readelf's output is taken whole: grep -q stopping early would fail the pipe.)
+has() { grep -q -- "$2" <<<"$1"; }
+for program in "$unpacked"/usr/bin/*; do
+  name=${program##*/}
+  has "$(readelf -hW "$program")" 'Type: *DYN' || fail "$name is not position-independent"
+  has "$(readelf -lW "$program")" GNU_RELRO || fail "$name has no RELRO segment"
+  has "$(readelf -dW "$program")" 'FLAGS.*BIND_NOW' || fail "$name is not bound at start-up"
+  has "$(readelf --dyn-syms -W "$program")" __stack_chk_fail || fail "$name has no stack protector"
+done
+# The installed AppStream entry with its desktop entry, as a software centre finds them.
+appstreamcli validate-tree --no-net "$unpacked" >>"$log" 2>&1 || { cat "$log"; fail "AppStream"; }
+
 quietly debootstrap --variant=minbase bookworm "$root" "$mirror"
 cp "$deb" "$root/tmp/rux.deb"
 mount -t proc proc "$root/proc"
+# A desktop's own tools first (MIME database, desktop entry cache, xdg-utils, gio), so that
+# installing the package runs their triggers as it would on a desktop.
 quietly chroot "$root" sh -c 'apt-get update -qq &&
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    desktop-file-utils xdg-utils libglib2.0-bin &&
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/rux.deb'
 
 chroot "$root" sh -ec '
+  fail() { echo "FAIL: $*" >&2; exit 1; }
   cd /tmp
   printf "hello\n" > a.txt
   printf "pw\n" | rux merge --password-stdin --name demo t.rux a.txt 2>/dev/null
   rux info t.rux | grep -qx "Name: demo"
   printf "pw\n" | rux extract --password-stdin t.rux out 2>/dev/null
   cmp a.txt out/a.txt
-  test -f /usr/share/applications/rux-files-merger.desktop
-  test -f /usr/share/icons/hicolor/scalable/apps/rux-files-merger.svg
-  test -f /usr/share/man/man1/rux.1
+  for file in applications/org.ruxfilesmerger.RuxFilesMerger.desktop \
+      metainfo/org.ruxfilesmerger.RuxFilesMerger.metainfo.xml mime/packages/rux-files-merger.xml \
+      icons/hicolor/scalable/apps/rux-files-merger.svg \
+      icons/hicolor/scalable/mimetypes/application-x-rux.svg \
+      man/man1/rux.1.gz man/man1/rux-files-merger.1.gz \
+      doc/rux-files-merger/copyright doc/rux-files-merger/changelog.gz; do
+    test -f "/usr/share/$file" || fail "/usr/share/$file is missing"
+  done
+
+  # The triggers updated the MIME database and the desktop entries cache; a .rux file is
+  # application/x-rux, and the window program is its default handler.
+  test -f /usr/share/mime/application/x-rux.xml || fail "the MIME database was not updated"
+  content_type() { gio info --attributes=standard::content-type "$1" |
+    sed -n "s/^ *standard::content-type: //p"; }
+  type=$(content_type t.rux)
+  [ "$type" = application/x-rux ] || fail "t.rux is \"$type\""
+  printf "\211RUX-SEALED\r\n\032\n\001" > sealed-copy
+  type=$(content_type sealed-copy)
+  [ "$type" = application/x-rux ] || fail "a sealed container under another name is \"$type\""
+  handler=$(xdg-mime query default application/x-rux)
+  [ "$handler" = org.ruxfilesmerger.RuxFilesMerger.desktop ] ||
+    fail "the default handler of application/x-rux is \"$handler\""
+
   # The window program runs until it is stopped: 124 from timeout means it came up.
   status=0
   QT_QPA_PLATFORM=offscreen timeout 3 rux-files-merger >/dev/null 2>&1 || status=$?
-  test "$status" -eq 124'
-echo "the .deb installs and runs on a fresh Debian 12"
+  test "$status" -eq 124 || fail "the window program ended with $status"'
+echo "the .deb is lintian-clean and hardened, installs on a fresh Debian 12, and opens .rux files"

@@ -7,6 +7,7 @@
 #include "merge_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
+#include "support/small_disk.h"
 #include "support/temp_tree.h"
 
 #include <QProcess>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -55,33 +55,6 @@ template <typename Case> std::string label_of(const ::testing::TestParamInfo<Cas
     return param.param.label;
 }
 
-// A small file system of its own, where the machine allows one (root with mount rights).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder) {
-        QProcess mount;
-        mount.start("mount",
-                    {"-t", "tmpfs", "-o", "size=1m", "tmpfs", QString::fromStdString(folder)});
-        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    ~SmallDisk() {
-        if (mounted_)
-            QProcess::execute("umount", {QString::fromStdString(folder_)});
-    }
-    bool mounted() const { return mounted_; }
-    bool make_read_only() const {
-        return QProcess::execute("mount", {"-o", "remount,ro", QString::fromStdString(folder_)}) ==
-               0;
-    }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 enum class Limit { file_size, small_disk };
 
 struct DiskCase {
@@ -106,26 +79,33 @@ protected:
         if (GetParam().limit == Limit::file_size) {
             options.file_size_limit = 1024 * 1024;
         } else {
-            disk_ = std::make_unique<SmallDisk>(tree_.path(folder));
-            if (!disk_->mounted())
-                skipped_ = true;
+            disk_ = std::make_unique<SmallDisk>(tree_.path(folder), 1024 * 1024);
+            skipped_ = disk_->failure();
+            written_ = disk_->path();
         }
+        if (written_.empty())
+            written_ = tree_.path(folder);
         return options;
+    }
+    // A path in the folder the job writes to, as this process reaches it.
+    std::string written(const std::string& relative = {}) const {
+        return relative.empty() ? written_ : written_ + "/" + relative;
     }
 
     TempTree tree_;
     std::unique_ptr<SmallDisk> disk_;
-    bool skipped_ = false;
+    std::string written_;
+    std::string skipped_; // why the small disk cannot be had here
 };
 
 TEST_P(FullDisk, MergeLeavesNoContainerAndNoPlainCopy) {
     tree_.write("in/small.txt", "hello");
     tree_.write("in/big.txt", marked_contents(3 * 1024 * 1024));
     CliOptions options = prepare("target");
-    if (skipped_)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!skipped_.empty())
+        GTEST_SKIP() << skipped_;
     options.input = "pw\n";
-    const std::string target = tree_.path("target/out.rux");
+    const std::string target = written("out.rux");
     const CliRun run =
         run_rux({"merge", "--password-stdin", "--name", "n", QString::fromStdString(target),
                  QString::fromStdString(tree_.path("in"))},
@@ -133,9 +113,9 @@ TEST_P(FullDisk, MergeLeavesNoContainerAndNoPlainCopy) {
     EXPECT_EQ(run.exit_code, 2) << describe(run);
     EXPECT_FALSE(run.crashed) << describe(run);
     EXPECT_NE(run.err.find(expected_reason(GetParam().limit)), std::string::npos) << describe(run);
-    EXPECT_EQ(snapshot(tree_.path("target")), std::vector<std::string>{})
+    EXPECT_EQ(snapshot(written()), std::vector<std::string>{})
         << "no container and no temporary file may stay";
-    EXPECT_TRUE(files_containing(tree_.path("target"), marker).empty());
+    EXPECT_TRUE(files_containing(written(), marker).empty());
 }
 
 TEST_P(FullDisk, ExportTellsTheReasonAndKeepsOnlyCompleteFiles) {
@@ -145,17 +125,17 @@ TEST_P(FullDisk, ExportTellsTheReasonAndKeepsOnlyCompleteFiles) {
                      "", "0", "n", {{"small.txt", "5"}, {"big.txt", std::to_string(big.size())}},
                      "hello" + big)));
     CliOptions options = prepare("out");
-    if (skipped_)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+    if (!skipped_.empty())
+        GTEST_SKIP() << skipped_;
     options.input = "\n";
     const CliRun run = run_rux({"extract", "--password-stdin", QString::fromStdString(container),
-                                QString::fromStdString(tree_.path("out"))},
+                                QString::fromStdString(written())},
                                options);
     EXPECT_EQ(run.exit_code, 2) << describe(run);
     EXPECT_FALSE(run.crashed) << describe(run);
     EXPECT_NE(run.err.find(expected_reason(GetParam().limit)), std::string::npos) << describe(run);
-    EXPECT_EQ(tree_.read("out/small.txt"), "hello");
-    EXPECT_FALSE(tree_.exists("out/big.txt")) << "a file that could not be completed stays";
+    EXPECT_EQ(read_file(written("small.txt")), "hello");
+    EXPECT_FALSE(fs::exists(written("big.txt"))) << "a file that could not be completed stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
@@ -229,13 +209,13 @@ void expect_reads_back(const std::string& container, const std::string& export_f
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
     std::vector<std::string> names;
     std::string header = "pw!0!n!";
-    for (std::size_t i = 0; i < listing.file_names.size(); ++i) {
-        names.push_back(listing.file_names[i]);
-        header += listing.file_names[i] + "!" + listing.size_texts[i] + "!";
+    std::int64_t body = 0;
+    for (std::size_t i = 0; i < listing.file_count(); ++i) {
+        names.push_back(listing.file_name(i));
+        header += listing.file_name(i) + "!" + std::string(listing.size_text(i)) + "!";
+        body += listing.file_size(i);
     }
     header += "!";
-    const std::int64_t body =
-        std::accumulate(listing.file_sizes.begin(), listing.file_sizes.end(), std::int64_t{0});
     EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(container)),
               static_cast<std::int64_t>(header.size()) + body)
         << "header and body disagree";
@@ -246,7 +226,7 @@ void expect_reads_back(const std::string& container, const std::string& export_f
 
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, listing.file_names, listing.file_sizes, export_folder}, ui);
+        rux::run_export_job(rux::export_request(listing, container, export_folder), ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
     EXPECT_TRUE(ui.questions().empty() ||
                 ui.questions().front().find("corruption") == std::string::npos);
@@ -388,8 +368,8 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
             }
         });
     const rux::ContainerListing listing = rux::read_listing(container);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     ASSERT_TRUE(cut);
     ASSERT_FALSE(ui.questions().empty());
     EXPECT_NE(ui.questions().back().find("Fatal Error: File corruption; continue?"),
@@ -442,21 +422,21 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
 TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     TempTree tree;
     tree.write("in/a.txt", marker);
-    SmallDisk disk(tree.make_folder("target"));
+    SmallDisk disk(tree.make_folder("target"), 1024 * 1024);
     if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << disk.failure();
     const std::string read_only_reason = reason_of(EROFS);
     const auto turn_read_only_at = [&](const std::string& status) {
         return [&disk, status](const std::string& event, const std::string& text) {
             if (event == "status" && text == status) {
-                ASSERT_TRUE(disk.make_read_only());
+                ASSERT_EQ(disk.make_read_only(), "");
             }
         };
     };
 
     rux::MergeRequest request;
     request.password = "pw";
-    request.target_path = tree.path("target/c.rux");
+    request.target_path = disk.path("c.rux");
     request.entries = {{tree.path("in/*"), "c"}};
     RecordingUi merge_ui({}, turn_read_only_at("Start merging..."));
     EXPECT_EQ(rux::run_merge_job(request, merge_ui).ending, rux::MergeEnding::failed);
@@ -464,16 +444,16 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     EXPECT_TRUE(merge_ui.statuses.back().starts_with("Error: "));
     EXPECT_NE(merge_ui.statuses.back().find(read_only_reason), std::string::npos)
         << merge_ui.statuses.back();
-    EXPECT_TRUE(snapshot(tree.path("target")).empty());
+    EXPECT_TRUE(snapshot(disk.path()).empty());
 
     const std::string container =
         tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
     RecordingUi export_ui(yes_except_damage);
     const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt"}, {3}, tree.path("target/out")}, export_ui);
+        rux::run_export_job({container, rux::read_listing(container), disk.path("out")}, export_ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);
     EXPECT_TRUE(export_ui.any_message_contains(read_only_reason));
-    EXPECT_TRUE(snapshot(tree.path("target")).empty());
+    EXPECT_TRUE(snapshot(disk.path()).empty());
 }
 
 } // namespace

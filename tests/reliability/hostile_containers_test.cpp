@@ -7,13 +7,16 @@
 #include "rux/readers.h"
 #include "support/temp_tree.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -242,9 +245,8 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
         EXPECT_NE(c.list, Exit::ok);
         return;
     }
-    ASSERT_EQ(listing.file_names.size(), listing.file_sizes.size());
-    rux::ExportRequest request{container_, listing.file_names, listing.file_sizes,
-                               tree_.path("nest/api_out")};
+    const rux::ExportRequest request =
+        rux::export_request(listing, container_, tree_.path("nest/api_out"));
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(request, ui);
     const bool clean = result.outcome == rux::ExportOutcome::done && result.files_not_written == 0;
@@ -343,14 +345,157 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
     RecordingUi ui(yes_except_damage);
-    const rux::ExportResult result = rux::run_export_job(
-        {container, listing.file_names, listing.file_sizes, tree.path("out")}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
-    EXPECT_EQ(result.files_not_written, 3);
+    EXPECT_EQ(result.files_not_written, 3u);
     EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));
     // Not even a folder is made through the link.
     EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));
     EXPECT_EQ(tree.read("out/real/good.txt"), "fine");
+}
+
+// 16 GiB of nothing but zeros between the name and one record, made with ftruncate so that
+// nothing is on disk: zeros add no header text, yet every reader gives up after its bound in
+// bytes read instead of reading through to the record.
+TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
+    TempTree tree;
+    const std::string container = tree.path("zeros.rux");
+    const std::string start = scrambled("!0!n!");
+    const std::string end = scrambled("a!1!!x");
+    constexpr off_t length = off_t{16} << 30;
+    const int fd = ::open(container.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    ASSERT_EQ(::pwrite(fd, end.data(), end.size(), length), static_cast<ssize_t>(end.size()));
+    ::close(fd);
+    const QString path = QString::fromStdString(container);
+
+    const CliRun info = run_rux({"info", path});
+    EXPECT_EQ(info.exit_code, 0) << describe(info);
+    EXPECT_EQ(info.out, "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
+                        "(The list is incomplete: the header is too long to show.)\n");
+    const CliRun list = run_rux({"list", "--password-stdin", path}, stdin_options("\n"));
+    EXPECT_EQ(list.exit_code, 2) << describe(list);
+    EXPECT_NE(
+        list.err.find(container +
+                      " is not a valid .rux file: no end marker in its first 64000046 bytes."),
+        std::string::npos)
+        << describe(list);
+    const CliRun extract =
+        run_rux({"extract", "--password-stdin", path, QString::fromStdString(tree.path("out"))},
+                stdin_options("\n"));
+    EXPECT_EQ(extract.exit_code, 2) << describe(extract);
+    EXPECT_FALSE(tree.exists("out/a"));
+
+    // The export job's own header skip, handed the listing of the container without zeros.
+    const std::string without_zeros = tree.write("good.rux", start + end);
+    RecordingUi ui(yes_except_damage);
+    const rux::ExportResult result = rux::run_export_job(
+        {container, rux::read_listing(without_zeros), tree.path("api_out")}, ui);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::invalid);
+    EXPECT_TRUE(ui.any_message_contains(
+        container + " is not a valid .rux file: cannot find DELIMITER & DELIMITER"));
+    EXPECT_FALSE(tree.exists("api_out/a"));
+}
+
+// Records of four bytes ("a!1!"), the smallest there are, under an address-space limit
+// (RLIMIT_AS): rux lists them all within twice the header plus its base, and short of that
+// says why and exits 2, never aborts.
+TEST(TinyRecords, RuxListsThemWithinTwiceTheHeaderOrSaysItLacksMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here allows";
+#endif
+    constexpr std::size_t records = 2'000'000;
+    constexpr std::int64_t header_size = 6 + 4 * records;
+    std::string logical = "!0!n!";
+    for (std::size_t i = 0; i < records; ++i)
+        logical += "a!1!";
+    logical += "!" + std::string(records, 'x');
+    TempTree tree;
+    const std::string container = tree.write("tiny.rux", scrambled(std::move(logical)));
+    const QString path = QString::fromStdString(container);
+    constexpr std::int64_t base = 16 << 20;
+
+    CliOptions enough = stdin_options("\n");
+    enough.address_space_limit = base + 2 * header_size;
+    const CliRun listed = run_rux({"list", "--password-stdin", path}, enough);
+    EXPECT_EQ(listed.exit_code, 0) << describe(listed);
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), records + 1);
+
+    CliOptions short_of_it = stdin_options("\n");
+    short_of_it.address_space_limit = base + header_size / 4;
+    const CliRun refused = run_rux({"list", "--password-stdin", path}, short_of_it);
+    EXPECT_FALSE(refused.crashed) << describe(refused);
+    EXPECT_EQ(refused.exit_code, 2) << describe(refused);
+    EXPECT_NE(
+        refused.err.find(container + " cannot be read: not enough memory to hold its header."),
+        std::string::npos)
+        << describe(refused);
+}
+
+// Whoever may rename in the export folder's parent swaps the folder for a link while a
+// question is open: the files after it still land in the folder the job opened, never in the
+// link's target.
+TEST(SwappedExportFolder, LaterFilesStayInTheFolderFirstOpened) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.write("out/a.txt", "old");
+    const std::string container = tree.write(
+        "c.rux",
+        scrambled(logical_container(
+            "", "0", "n", {{"a.txt", "3"}, {"sub\\b.txt", "3"}, {"c.txt", "3"}}, "AAABBBCCC")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+    ASSERT_EQ(listing.status, rux::ContainerListing::Status::ok);
+    bool swapped = false;
+    RecordingUi ui(yes_except_damage, [&](const std::string& event, const std::string&) {
+        if (event == "question" && !swapped) {
+            fs::rename(tree.path("out"), tree.path("moved"));
+            fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out"));
+            swapped = true;
+        }
+    });
+
+    const rux::ExportResult result =
+        rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{})
+        << "written through the swapped-in link";
+    EXPECT_EQ(tree.read("moved/a.txt"), "AAA");
+    EXPECT_EQ(tree.read("moved/sub/b.txt"), "BBB");
+    EXPECT_EQ(tree.read("moved/c.txt"), "CCC");
+}
+
+// An export folder that is itself a link is refused before anything is written: it may have
+// been swapped in before the job began. Links above it are followed, as paths are.
+TEST(SwappedExportFolder, AFolderThatIsALinkIsRefused) {
+    TempTree tree;
+    tree.make_folder("elsewhere");
+    tree.make_folder("real/inside");
+    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("real/out"));
+    fs::create_directory_symlink(tree.path("real"), tree.path("above"));
+    const std::string container =
+        tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "AAA")));
+    const rux::ContainerListing listing = rux::read_listing(container);
+
+    RecordingUi through_link(yes_except_damage);
+    const rux::ExportResult refused = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("real/out/")), through_link);
+    EXPECT_EQ(refused.outcome, rux::ExportOutcome::failed);
+    EXPECT_EQ(through_link.messages(),
+              std::vector<std::string>{"Error: Cannot export into " + tree.path("real/out") +
+                                       ": it is a link; choose the folder it points to."});
+    EXPECT_TRUE(through_link.questions().empty());
+    EXPECT_EQ(snapshot(tree.path("elsewhere")), std::vector<std::string>{});
+
+    RecordingUi above_link(yes_except_damage);
+    const rux::ExportResult accepted = rux::run_export_job(
+        rux::export_request(listing, container, tree.path("above/inside")), above_link);
+    EXPECT_EQ(accepted.outcome, rux::ExportOutcome::done);
+    EXPECT_EQ(tree.read("real/inside/a.txt"), "AAA");
 }
 
 } // namespace

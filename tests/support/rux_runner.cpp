@@ -33,12 +33,13 @@ struct ChildPlan {
     bool terminal_streams = false;
     std::optional<std::int64_t> file_size_limit;
     std::optional<std::int64_t> core_size_limit;
+    std::optional<std::int64_t> address_space_limit;
     std::optional<uid_t> user;
 };
 
 ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& options) {
     ChildPlan plan;
-    plan.argument_texts.push_back(RUX_CLI_PATH);
+    plan.argument_texts.push_back(options.program.empty() ? RUX_CLI_PATH : options.program);
     plan.argument_texts.insert(plan.argument_texts.end(), arguments.begin(), arguments.end());
     for (std::string& text : plan.argument_texts)
         plan.argv.push_back(text.data());
@@ -63,6 +64,7 @@ ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& 
     plan.terminal_streams = options.terminal_streams;
     plan.file_size_limit = options.file_size_limit;
     plan.core_size_limit = options.core_size_limit;
+    plan.address_space_limit = options.address_space_limit;
     plan.user = options.user;
     return plan;
 }
@@ -114,8 +116,9 @@ void move_to(int fd, int target) {
     ::closefrom(3);
     if (!plan.working_folder.empty() && ::chdir(plan.working_folder.c_str()) != 0)
         child_fails();
-    for (const auto& [resource, bytes] :
-         {std::pair{RLIMIT_FSIZE, plan.file_size_limit}, {RLIMIT_CORE, plan.core_size_limit}}) {
+    for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, plan.file_size_limit},
+                                          {RLIMIT_CORE, plan.core_size_limit},
+                                          {RLIMIT_AS, plan.address_space_limit}}) {
         const rlimit limit{static_cast<rlim_t>(bytes.value_or(0)),
                            static_cast<rlim_t>(bytes.value_or(0))};
         if (bytes && ::setrlimit(resource, &limit) != 0)

@@ -16,6 +16,7 @@
 namespace rux::test {
 
 struct RuxOptions {
+    std::string program;       ///< another of our programs, by its full path, instead of rux
     std::string input;         ///< written to standard input, which is then closed
     std::string input_file;    ///< instead: this file is standard input
     bool hold_input = false;   ///< standard input stays open until close_input() or finish()
@@ -26,6 +27,7 @@ struct RuxOptions {
     std::vector<std::pair<std::string, std::string>> environment; ///< set for rux only
     std::optional<std::int64_t> file_size_limit;                  ///< RLIMIT_FSIZE in bytes
     std::optional<std::int64_t> core_size_limit;                  ///< RLIMIT_CORE in bytes
+    std::optional<std::int64_t> address_space_limit;              ///< RLIMIT_AS in bytes
     /// Runs rux as this user and group, without supplementary groups (the tests run as root).
     std::optional<uid_t> user;
     /// A pseudo-terminal is the controlling terminal; with terminal_streams standard input,

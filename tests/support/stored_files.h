@@ -3,6 +3,7 @@
 
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "rux/readers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,14 @@ inline std::string scrambled_container(const std::string& password, const std::s
         bytes += file.contents;
     swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
     return bytes;
+}
+
+// What the unlock dialog would list for a container of these files.
+inline ContainerListing listing_of(const std::vector<StoredFile>& files) {
+    const std::string bytes = scrambled_container({}, {}, files);
+    MemorySource source(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return read_listing(source);
 }
 
 // Bytes that differ from chunk to chunk, so a misplaced chunk shows.

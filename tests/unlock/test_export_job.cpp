@@ -8,6 +8,7 @@
 #include "support/recording_ui.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
+#include "support/unprivileged.h"
 
 #include <algorithm>
 #include <csignal>
@@ -37,19 +38,14 @@ std::string scrambled_container(const std::vector<StoredFile>& files) {
 
 rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
                                const std::string& folder) {
-    rux::ExportRequest request{container, {}, {}, folder};
-    for (const StoredFile& file : files) {
-        request.file_names.push_back(file.name);
-        request.file_sizes.push_back(static_cast<std::int32_t>(file.contents.size()));
-    }
-    return request;
+    return {container, rux::test::listing_of(files), folder};
 }
 
 // What the unlock dialog would hand over for a container on disk.
 rux::ExportRequest request_from_listing(const std::string& container, const std::string& folder) {
     const rux::ContainerListing listing = rux::read_listing(container);
     EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
-    return {container, listing.file_names, listing.file_sizes, folder};
+    return rux::export_request(listing, container, folder);
 }
 
 class ExportJob : public ::testing::Test {
@@ -101,7 +97,7 @@ TEST_P(ExportChunks, WritesEachFileInChunksWithProgress) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 0);
+    EXPECT_EQ(result.files_not_written, 0u);
     expect_contents(files);
     const std::int64_t maximum = std::max<std::int64_t>(chunk_case.size, 1);
     EXPECT_EQ(ui.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, maximum}}));
@@ -128,7 +124,7 @@ TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "new a");
     EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "old b");
     EXPECT_EQ(tree.read("l1/l2/out/c.txt"), "new c");
@@ -138,6 +134,179 @@ TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
     EXPECT_EQ(ui.boxes[1].icon, Icon::none);
     EXPECT_TRUE(ui.boxes[1].question);
 }
+
+// What the run went past is named, in container order, so `rux` can say so and exit 4.
+TEST_F(ExportJob, NamesEveryFileItLeftOut) {
+    tree.write("l1/l2/out/kept.txt", "old");
+    ui.answers = {false};
+    const std::vector<StoredFile> files{
+        {"a.txt", "a"}, {"..\\up.txt", "x"}, {"kept.txt", "new"}, {"b.txt", "b"}};
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.files_written, 2u);
+    EXPECT_EQ(result.files_not_written, 2u);
+    ASSERT_EQ(result.left_out.size(), 2u);
+    EXPECT_EQ(result.left_out[0].stored_name, "..\\up.txt");
+    EXPECT_EQ(result.left_out[0].path, "");
+    EXPECT_EQ(result.left_out[0].reason, rux::NotExportedReason::unsafe_name);
+    EXPECT_EQ(result.left_out[1].stored_name, "kept.txt");
+    EXPECT_EQ(result.left_out[1].path, out("kept.txt"));
+    EXPECT_EQ(result.left_out[1].reason, rux::NotExportedReason::kept_existing);
+    EXPECT_EQ(tree.read("l1/l2/out/kept.txt"), "old");
+}
+
+// A name stored twice: `rux` never replaces what it wrote itself in the same run, even when
+// it replaces existing files; the windows ask as for any existing file.
+struct SameNameCase {
+    const char* label;
+    rux::SameName rule;
+    bool existed;             // a.txt was there before the run
+    std::deque<bool> answers; // to the Exists questions, in order
+    std::string contents;     // what a.txt holds afterwards
+    std::size_t questions;    // Exists questions asked
+    std::vector<rux::NotExportedReason> left_out;
+};
+
+class NameStoredTwice : public ExportJob, public ::testing::WithParamInterface<SameNameCase> {};
+
+TEST_P(NameStoredTwice, KeepsWhatTheRuleSays) {
+    const SameNameCase& c = GetParam();
+    tree.make_folder("l1/l2/out");
+    if (c.existed)
+        tree.write("l1/l2/out/a.txt", "old");
+    const std::vector<StoredFile> files{{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    rux::ExportRequest request = request_for(container, files, out());
+    request.same_name = c.rule;
+    ui.answers = c.answers;
+
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), c.contents);
+    EXPECT_EQ(tree.read("l1/l2/out/b.txt"), "b");
+    EXPECT_EQ(ui.questions().size(), c.questions);
+    std::vector<rux::NotExportedReason> reasons;
+    for (const rux::NotExportedFile& file : result.left_out) {
+        reasons.push_back(file.reason);
+        EXPECT_EQ(file.path, out("a.txt"));
+    }
+    EXPECT_EQ(reasons, c.left_out);
+    const bool kept_first =
+        !c.left_out.empty() && c.left_out.back() == rux::NotExportedReason::stored_twice;
+    EXPECT_EQ(ui.messages(),
+              kept_first ? std::vector<std::string>{"Exists: " + out("a.txt") +
+                                                    " is stored twice in the container; kept the "
+                                                    "first one."}
+                         : std::vector<std::string>{});
+}
+
+using Reason = rux::NotExportedReason;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, NameStoredTwice,
+    ::testing::Values(
+        SameNameCase{
+            "KeepFirst", rux::SameName::keep_first, false, {}, "first", 0, {Reason::stored_twice}},
+        SameNameCase{"KeepFirstAfterReplacingAnOldFile",
+                     rux::SameName::keep_first,
+                     true,
+                     {true},
+                     "first",
+                     1,
+                     {Reason::stored_twice}},
+        SameNameCase{"KeepFirstWhenTheOldFileWasKept",
+                     rux::SameName::keep_first,
+                     true,
+                     {false, false},
+                     "old",
+                     2,
+                     {Reason::kept_existing, Reason::kept_existing}},
+        SameNameCase{"AskReplaces", rux::SameName::ask, false, {true}, "second", 1, {}},
+        SameNameCase{
+            "AskKeeps", rux::SameName::ask, false, {false}, "first", 1, {Reason::kept_existing}}),
+    [](const ::testing::TestParamInfo<SameNameCase>& c) { return std::string(c.param.label); });
+
+// An open container (standard input for `rux extract -`) is read from where it stands.
+class OpenSource : public ExportJob, public ::testing::WithParamInterface<rux::SourcePosition> {};
+
+TEST_P(OpenSource, IsReadInsteadOfThePath) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"a.txt", "abc"}, {"sub\\b.bin", patterned(250000)}};
+    const std::string bytes = scrambled_container(files);
+    const std::size_t body = bytes.size() - 3 - 250000;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    rux::MemorySource source({data, bytes.size()});
+    if (GetParam() == rux::SourcePosition::at_body) {
+        ASSERT_EQ(source.skip(static_cast<std::int64_t>(body)), static_cast<std::int64_t>(body));
+    }
+    rux::ExportRequest request = request_for("-", files, out());
+    request.source = &source;
+    request.source_position = GetParam();
+
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    expect_contents(files);
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, OpenSource,
+                         ::testing::Values(rux::SourcePosition::at_start,
+                                           rux::SourcePosition::at_body),
+                         [](const ::testing::TestParamInfo<rux::SourcePosition>& position) {
+                             return std::string(position.param == rux::SourcePosition::at_start
+                                                    ? "AtItsStart"
+                                                    : "AtTheBody");
+                         });
+
+// Where a stop request is looked at, and what it leaves: the files before it whole, the one
+// being written removed, nothing after it.
+struct StopCase {
+    const char* label;
+    const char* event;             // the recording view's event after which the stop is requested
+    const char* text;              // and a part of its text
+    std::vector<std::string> left; // what the export folder holds afterwards
+};
+
+class StopRequest : public ExportJob, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequest, EndsWithTheFileBeingWrittenRemoved) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{
+        {"a.txt", "a"}, {"big.bin", patterned(350000)}, {"c.txt", "c"}};
+    const StopCase& stop = GetParam();
+    ui.hook = [&](const std::string& event, const std::string& text) {
+        if (event == stop.event && text.find(stop.text) != std::string::npos)
+            ui.stop = true;
+    };
+
+    const rux::ExportResult result = export_files(files);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::stopped);
+    EXPECT_EQ(ui.statuses.back(), "Export stopped.");
+    EXPECT_EQ(ui.progress_values.back(), 0);
+    EXPECT_TRUE(ui.boxes.empty());
+    std::vector<std::string> left;
+    for (const std::string& file : tree.files()) {
+        if (file != "c.rux")
+            left.push_back(file.substr(std::string("l1/l2/out/").size()));
+    }
+    EXPECT_EQ(left, stop.left);
+    EXPECT_EQ(result.files_written, stop.left.size());
+    if (stop.left.size() == 2) {
+        EXPECT_EQ(tree.read("l1/l2/out/big.bin"), patterned(350000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopRequest,
+    ::testing::Values(StopCase{"BeforeAnyFile", "status", "Checking stuff...", {}},
+                      StopCase{"AtTheFirstFile", "events", "frequent", {}},
+                      StopCase{"InsideALargeFile", "value", "100000", {"a.txt"}},
+                      StopCase{"AtTheLastFile", "status", "c.txt...", {"a.txt", "big.bin"}}),
+    [](const ::testing::TestParamInfo<StopCase>& stop) { return std::string(stop.param.label); });
 
 TEST_F(ExportJob, OverwritingALongerFileLeavesNoTail) {
     tree.write("l1/l2/out/a.txt", std::string(300000, 'x'));
@@ -288,8 +457,8 @@ TEST_F(ExportJob, AContainerCutInsideItsHeaderIsNotValid) {
     tree.make_folder("l1/l2/out");
     const std::string container = rux::test::data_path("no-end-marker.rux");
 
-    const rux::ExportResult result =
-        rux::run_export_job({container, {"a.txt", "b.txt"}, {3, 3}, out()}, ui);
+    const rux::ExportResult result = rux::run_export_job(
+        request_for(container, {{"a.txt", "abc"}, {"b.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::invalid);
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -315,7 +484,7 @@ TEST_P(ExportFixture, WritesEveryFileByteForByte) {
         request_from_listing(rux::test::data_path(GetParam().container), out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 0);
+    EXPECT_EQ(result.files_not_written, 0u);
     expect_contents(GetParam().files);
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -356,7 +525,7 @@ TEST_P(HostileName, IsRefusedAndTheOtherFilesAreExported) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     const std::string refusal = name + " is not a safe file name; ignore it";
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, refusal);
@@ -383,7 +552,7 @@ TEST_F(ExportJob, HostileNamesFixtureExportsOnlyTheGoodFile) {
         request_from_listing(rux::test::data_path("hostile-names.rux"), out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::done);
-    EXPECT_EQ(result.files_not_written, 4);
+    EXPECT_EQ(result.files_not_written, 4u);
     EXPECT_EQ(ui.boxes.size(), 4u);
     EXPECT_EQ(tree.files(), std::vector<std::string>{"l1/l2/out/good.txt"});
     EXPECT_EQ(tree.read("l1/l2/out/good.txt"), "fine");
@@ -424,7 +593,7 @@ TEST_P(BlockedOutput, EndsTheJobWithTheSystemsReason) {
     const rux::ExportResult result = export_files(files);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
-    EXPECT_EQ(result.files_not_written, 2);
+    EXPECT_EQ(result.files_not_written, 2u);
     ASSERT_FALSE(ui.boxes.empty());
     const rux::test::RecordedBox& box = ui.boxes.back();
     EXPECT_EQ(box.caption, "Error");
@@ -450,13 +619,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ExportJob, AReadOnlyFolderNamesTheReason) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     tree.make_folder("l1/l2/out");
     fs::permissions(out(), fs::perms::owner_read | fs::perms::owner_exec);
 
-    const rux::ExportResult result = export_files({{"a.txt", "x"}});
+    rux::ExportResult result;
+    const std::string refused = rux::test::run_unprivileged(tree.path(), [&] {
+        result = export_files({{"a.txt", "x"}});
+    });
     fs::permissions(out(), fs::perms::owner_all);
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),
@@ -480,7 +652,7 @@ TEST_F(ExportJob, AFileThatCannotBeWrittenIsRemovedAgain) {
     std::signal(SIGXFSZ, saved_handler);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     EXPECT_EQ(ui.box_texts(),
               std::vector<std::string>{"Cannot write " + out("big.bin") + ": File too large"});
     EXPECT_EQ(ui.boxes[0].icon, Icon::error);
@@ -501,7 +673,7 @@ TEST_P(UnusableExportFolder, WritesNothingAndAsksForAFolder) {
     fs::current_path(saved);
 
     EXPECT_EQ(result.outcome, ExportOutcome::canceled);
-    EXPECT_EQ(result.files_not_written, 1);
+    EXPECT_EQ(result.files_not_written, 1u);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, rux::choose_export_folder_text);
     EXPECT_EQ(ui.boxes[0].caption, "Error");
@@ -516,7 +688,8 @@ TEST_F(ExportJob, AVanishedContainerNamesTheReason) {
     tree.make_folder("l1/l2/out");
     const std::string container = tree.path("gone.rux");
 
-    const rux::ExportResult result = rux::run_export_job({container, {"a.txt"}, {3}, out()}, ui);
+    const rux::ExportResult result =
+        rux::run_export_job(request_for(container, {{"a.txt", "abc"}}, out()), ui);
 
     EXPECT_EQ(result.outcome, ExportOutcome::failed);
     EXPECT_EQ(ui.box_texts(),

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "rux/functions.h"
 #include "support/temp_tree.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,68 +26,7 @@
 #include <string>
 #include <vector>
 
-// Readable failure output for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace rux::test {
-
-// Answers each modal window that opens with the next step, the way a person would. A window
-// that opens when no step is left is a failure and is closed, so a test never hangs.
-class ModalScript {
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalScript() {
-        QObject::connect(&poll_, &QTimer::timeout, [this] { poll(); });
-        poll_.start(5);
-    }
-
-    ModalScript& then(Step step) {
-        steps_.push_back(std::move(step));
-        return *this;
-    }
-    bool all_steps_taken() const { return steps_.empty(); }
-    const std::vector<QString>& titles() const { return titles_; }
-
-private:
-    void poll() {
-        QWidget* active = QApplication::activeModalWidget();
-        if (active == nullptr || already_handled(active))
-            return;
-        handled_.emplace_back(active);
-        titles_.push_back(active->windowTitle());
-        QPointer<QWidget> target(active);
-        if (steps_.empty()) {
-            ADD_FAILURE() << "unexpected window: " << active->windowTitle().toStdString();
-            QTimer::singleShot(0, [target] {
-                if (auto* dialog = qobject_cast<QDialog*>(target.data()))
-                    dialog->done(QDialog::Rejected);
-            });
-            return;
-        }
-        Step step = std::move(steps_.front());
-        steps_.pop_front();
-        // Run outside this timer, so a step may open the next modal window itself.
-        QTimer::singleShot(0, [step, target] {
-            if (target)
-                step(target);
-        });
-    }
-
-    bool already_handled(QWidget* widget) const {
-        for (const auto& seen : handled_)
-            if (seen.data() == widget)
-                return true;
-        return false;
-    }
-
-    QTimer poll_;
-    std::deque<Step> steps_;
-    std::vector<QPointer<QWidget>> handled_;
-    std::vector<QString> titles_;
-};
 
 template <typename Widget> Widget* child(QWidget* window, const char* name) {
     auto* found = window->findChild<Widget*>(QString::fromLatin1(name));

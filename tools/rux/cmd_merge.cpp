@@ -8,14 +8,13 @@
 #include "passwords.h"
 #include "rux/failure.h"
 #include "rux/paths.h"
-#include "rux/readers.h"
 #include "stop_signals.h"
 #include "terminal.h"
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace rux::cli {
@@ -117,30 +116,22 @@ std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
     return QueueEntry{std::move(path), recursive ? "r" : "c"};
 }
 
-// Names stored twice come back as one file on extraction: the first is kept.
-void warn_of_names_stored_twice(const std::string& container) {
-    const ContainerListing listing = read_listing(container);
-    std::set<std::string_view> seen;
-    std::set<std::string_view> told;
-    for (const std::string& name : listing.file_names) {
-        if (!seen.insert(name).second && told.insert(name).second)
-            warn(name + " is stored twice; an extraction keeps the first");
+// What stands at the target after a merge that did not succeed.
+std::string what_is_left(const MergeOutcome& outcome, const std::string& target) {
+    switch (outcome.left) {
+    case WhatIsLeft::nothing:
+        return "no container was written";
+    case WhatIsLeft::old_target:
+        return target + " was left as it was";
+    case WhatIsLeft::incomplete_output:
+        return "the container on standard output is incomplete";
     }
+    return {};
 }
 
-// Counts the files the job left out: it tells each in an error box.
-class MergeUi : public TerminalUi {
-public:
-    void show_message(const std::string& text, const std::string& caption, Icon icon) override {
-        if (icon == Icon::error)
-            ++boxes_with_errors_;
-        TerminalUi::show_message(text, caption, icon);
-    }
-    int files_left_out() const { return boxes_with_errors_; }
-
-private:
-    int boxes_with_errors_ = 0;
-};
+// The Save to rules are about a file; a container streamed to standard output has none, and
+// this name passes them.
+constexpr const char* stream_save_to = "/standard output.rux";
 
 } // namespace
 
@@ -166,7 +157,9 @@ int run_merge(std::span<char*> args) {
     for (const Argument& argument : command.arguments) {
         const bool operand = argument.option.empty();
         if (operand && !have_output) {
-            request.target_path = absolute_path(argument.value);
+            const bool stream = argument.value == "-";
+            request.output_fd = stream ? STDOUT_FILENO : -1;
+            request.target_path = stream ? "standard output" : absolute_path(argument.value);
             have_output = true;
         } else if (operand || argument.option == "recursive") {
             std::string problem;
@@ -180,6 +173,11 @@ int run_merge(std::span<char*> args) {
     }
     if (request.entries.empty())
         return usage_problem(merge_spec, "no ENTRY to merge");
+    const bool stream = request.output_fd >= 0;
+    if (stream && isatty(STDOUT_FILENO) == 1) {
+        report_error("refusing to write a container to a terminal; redirect standard output");
+        return exit_failure;
+    }
 
     Secret password;
     Secret reenter;
@@ -193,15 +191,15 @@ int run_merge(std::span<char*> args) {
     const Secret& second = source.kind == PasswordSource::Kind::terminal ? reenter : password;
     if (const auto problem =
             validate_merge_fields(command.value("name").value_or(""), password.text(),
-                                  second.text(), request.target_path)) {
+                                  second.text(), stream ? stream_save_to : request.target_path)) {
         report_error(problem->message);
         return exit_failure;
     }
 
     request.assume_overwrite = command.has("overwrite");
     struct stat existing {};
-    if (!request.assume_overwrite && ::lstat(request.target_path.c_str(), &existing) == 0 &&
-        !has_terminal()) {
+    if (!stream && !request.assume_overwrite &&
+        ::lstat(request.target_path.c_str(), &existing) == 0 && !has_terminal()) {
         report_error(request.target_path + " exists; use --overwrite to replace it");
         return exit_failure;
     }
@@ -212,21 +210,22 @@ int run_merge(std::span<char*> args) {
     request.hide_count = hide->count;
     request.hide_names = hide->names;
     request.hide_sizes = hide->sizes;
-    MergeUi ui;
-    MergeOutcome outcome;
-    outcome.ending = MergeEnding::stopped;
-    try {
-        outcome = run_merge_job(request, ui);
-    } catch (const StopRequested&) {
-    }
+    TerminalUi ui;
+    const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);
     if (outcome.ending == MergeEnding::success) {
-        warn_of_names_stored_twice(request.target_path);
-        return ui.files_left_out() > 0 ? exit_left_out : exit_ok;
+        // Both are stored; an extraction keeps the first.
+        for (const NameStoredTwice& twice : outcome.names_stored_twice)
+            warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
+                 twice.stored_name + "); an extraction keeps the first");
+        return outcome.left_out.empty() ? exit_ok : exit_left_out;
     }
-    if (stop_signal() != 0)
-        return stopped("no container was written");
+    if (outcome.ending == MergeEnding::stopped)
+        return stopped(what_is_left(outcome, request.target_path));
     ui.report_closing_status();
+    // The job's own message says when an old container stayed.
+    if (outcome.left == WhatIsLeft::incomplete_output)
+        report_error(what_is_left(outcome, request.target_path));
     return exit_failure;
 }
 

@@ -170,6 +170,12 @@ public:
             TerminalUi::set_progress_value(value);
     }
 
+    // Every box the export shows tells of a failure or of a file left out (a name stored
+    // twice comes with the information icon): each explains the exit status.
+    void show_message(const std::string& text, const std::string& caption, Icon) override {
+        TerminalUi::show_message(text, caption, Icon::error);
+    }
+
     /// Files the user chose to keep (--skip-existing, or No on the terminal): not left out.
     int files_kept_by_choice() const { return kept_by_choice_; }
 
@@ -270,9 +276,9 @@ int run_list(std::span<char*> args) {
         return status;
     StandardOutput output;
     output.write("Name: " + escape_for_terminal(listing->name) + "\n");
-    for (std::size_t i = 0; i < listing->file_names.size(); ++i) {
-        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_names[i]) +
-                     "\t" + escape_for_terminal(listing->size_texts[i]) + "\n");
+    for (std::size_t i = 0; i < listing->file_count(); ++i) {
+        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_name(i)) +
+                     "\t" + escape_for_terminal(std::string(listing->size_text(i))) + "\n");
     }
     if (const Failure failure = output.finish()) {
         report_error(failure.message());
@@ -293,29 +299,28 @@ int run_extract(std::span<char*> args) {
         return *problem;
     if (command.has("overwrite") && command.has("skip-existing"))
         return usage_problem(extract_spec, "--overwrite and --skip-existing exclude each other");
-    if (container.is_standard_input())
-        return usage_problem(extract_spec, "extracting from standard input is not built yet");
     int status = exit_ok;
     const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
     if (!listing)
         return status;
-    const ExportRequest request{container.path(), listing->file_names, listing->file_sizes,
-                                absolute_folder(operands[1])};
+    ExportRequest request =
+        export_request(*listing, container.shown_name(), absolute_folder(operands[1]));
+    if (container.is_standard_input())
+        request.source = &container.standard_input_from_start();
+    request.same_name = SameName::keep_first;
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep
                                                 : Existing::ask);
-    ExportResult result;
-    try {
-        result = run_export_job(request, ui);
-    } catch (const StopRequested&) {
-    }
-    if (stop_signal() != 0)
+    const ExportResult result = run_export_job(request, ui);
+    // A stop that came at the last question finds no pause after it, yet it was asked for.
+    if (result.outcome == ExportOutcome::stopped || stop_signal() != 0)
         return stopped("the file being written was removed; the files finished before it stay");
     if (result.outcome != ExportOutcome::done) {
         ui.report_closing_status();
         return exit_failure;
     }
-    return result.files_not_written > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
+    const auto left_out = static_cast<int>(result.left_out.size());
+    return left_out > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
 }
 
 int run_set_admin_password(std::span<char*> args) {

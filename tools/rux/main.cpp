@@ -6,8 +6,10 @@
 #include "stop_signals.h"
 
 #include <csignal>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace rux::cli {
 namespace {
@@ -86,7 +88,9 @@ int stopped(const std::string& what_is_left) {
 
 } // namespace rux::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int guarded_main(int argc, char** argv) {
     using namespace rux::cli;
     rux::guard_process();
     // A closed pipe is a write that fails with EPIPE, told and handled where it happens.
@@ -100,4 +104,17 @@ int main(int argc, char** argv) {
         end_by_stop_signal();
     flush_messages();
     return status;
+}
+
+} // namespace
+
+// The readers report running out of memory themselves; this is the net for everything else.
+int main(int argc, char** argv) {
+    try {
+        return guarded_main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        static constexpr char message[] = "rux: not enough memory\n";
+        [[maybe_unused]] const auto written = ::write(2, message, sizeof message - 1);
+        return rux::cli::exit_failure;
+    }
 }

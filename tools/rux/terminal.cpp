@@ -93,11 +93,6 @@ bool TerminalUi::answer(const Question& question) {
     return false;
 }
 
-void TerminalUi::let_events_run(bool) {
-    if (stop_signal() != 0)
-        throw StopRequested{};
-}
-
 bool TerminalUi::stop_requested() {
     return stop_signal() != 0;
 }

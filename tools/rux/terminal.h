@@ -15,10 +15,6 @@ bool has_terminal();
 /// Asks on the controlling terminal; No without one, or when a stop signal ends the wait.
 bool ask_on_terminal(const std::string& question);
 
-/// Thrown out of a job by let_events_run after a stop signal; not a std::exception, so the
-/// jobs' own failure handling lets it pass.
-struct StopRequested {};
-
 /// A JobUi for a terminal. Questions go to answer(), which commands override.
 class TerminalUi : public JobUi {
 public:
@@ -27,9 +23,7 @@ public:
     void set_progress_value(std::int64_t value) override;
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
     bool ask(const Question& question) override;
-    /// Until the jobs look at stop_requested() themselves: a stop signal unwinds the job
-    /// from its next pause, whose destructors remove what it had begun.
-    void let_events_run(bool) override;
+    void let_events_run(bool) override {}
     bool stop_requested() override;
 
     /// After a job that did not succeed: its closing status line ("Overwrite denied;

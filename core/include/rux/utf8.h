@@ -1,5 +1,5 @@
 #pragma once
-// Strict UTF-8 decoding shared by the codec and the wildcard matcher.
+// Strict UTF-8 decoding shared by the codec, the wildcard matcher and the windows' file names.
 
 #include <cstddef>
 #include <string_view>

@@ -1,0 +1,97 @@
+#include "info_pane.h"
+
+#include "rux/readers.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+namespace rux {
+namespace {
+
+// About 10 ms of work in the box per slice, whatever the header's size.
+constexpr qsizetype slice_length = 64 * 1024;
+
+// The end of the slice from start: after a line break where there is one, never inside a
+// pair of surrogates.
+qsizetype slice_end(const QString& text, qsizetype start) {
+    const qsizetype end = std::min(text.size(), start + slice_length);
+    if (end == text.size())
+        return end;
+    const qsizetype line_end = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+    if (line_end >= start)
+        return line_end + 1;
+    return text[end - 1].isHighSurrogate() ? end - 1 : end;
+}
+
+} // namespace
+
+InfoPane::InfoPane(QPlainTextEdit* box) : QObject(box), box_(box) {
+    // One read at a time: superseded requests never start, so the newest waits for one at most.
+    pool_.setMaxThreadCount(1);
+    filler_.setInterval(0);
+    connect(&filler_, &QTimer::timeout, this, &InfoPane::fill_slice);
+}
+
+InfoPane::~InfoPane() {
+    latest_ = 0;
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+void InfoPane::show(const std::string& path) {
+    forget();
+    const quint64 generation = latest_;
+    waiting_ = true;
+    pool_.start([this, path, generation] {
+        if (latest_.load() != generation)
+            return;
+        // The box shows LF line breaks: it would show a CR.
+        const QString text = QString::fromStdString(pane_text(path, "\n").text);
+        if (latest_.load() != generation)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, generation, text] { take(generation, text); }, Qt::QueuedConnection);
+    });
+}
+
+void InfoPane::forget() {
+    ++latest_;
+    waiting_ = false;
+    filler_.stop();
+    text_.clear();
+    filled_ = 0;
+    box_->document()->setUndoRedoEnabled(true);
+}
+
+bool InfoPane::busy() const {
+    return waiting_ || filler_.isActive() || pool_.activeThreadCount() > 0;
+}
+
+void InfoPane::take(quint64 generation, const QString& text) {
+    if (generation != latest_ || !waiting_)
+        return;
+    waiting_ = false;
+    text_ = text;
+    filled_ = 0;
+    // Slices would each leave a step to undo.
+    box_->document()->setUndoRedoEnabled(false);
+    fill_slice();
+    if (filled_ < text_.size())
+        filler_.start();
+}
+
+void InfoPane::fill_slice() {
+    const qsizetype end = slice_end(text_, filled_);
+    QTextCursor end_of_box(box_->document());
+    end_of_box.movePosition(QTextCursor::End);
+    end_of_box.insertText(text_.mid(filled_, end - filled_));
+    filled_ = end;
+    if (filled_ < text_.size())
+        return;
+    filler_.stop();
+    text_.clear();
+    filled_ = 0;
+    box_->document()->setUndoRedoEnabled(true);
+}
+
+} // namespace rux

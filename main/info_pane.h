@@ -1,0 +1,47 @@
+#pragma once
+// The information pane's text box, filled without holding up the window: the header is read
+// on a thread of its own, and a long text goes into the box in slices with events between
+// them. A newer selection supersedes an older read or fill.
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <string>
+
+class QPlainTextEdit;
+
+namespace rux {
+
+class InfoPane : public QObject {
+    Q_OBJECT
+public:
+    /// Fills box, which it never empties by itself.
+    explicit InfoPane(QPlainTextEdit* box);
+    /// Waits for the read in progress, if any; nothing more reaches the box.
+    ~InfoPane() override;
+
+    /// Reads the pane's text of the container at path (native bytes) and fills the box with it,
+    /// unless show() or forget() is called again first.
+    void show(const std::string& path);
+    /// The text still to come is no longer wanted.
+    void forget();
+    /// True while a read runs or the latest text has not reached the box in full.
+    bool busy() const;
+
+private:
+    void take(quint64 generation, const QString& text);
+    void fill_slice();
+
+    QPlainTextEdit* box_;
+    QThreadPool pool_;
+    // Only the latest read is wanted; older ones still waiting for the thread are skipped.
+    std::atomic<quint64> latest_{0};
+    QString text_;
+    qsizetype filled_ = 0;
+    bool waiting_ = false;
+    QTimer filler_;
+};
+
+} // namespace rux

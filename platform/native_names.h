@@ -1,0 +1,19 @@
+#pragma once
+// File names as the file system holds them: bytes, not always UTF-8. A name that is not
+// valid UTF-8 still opens, lists and packs: its text keeps each stray byte.
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace rux {
+
+/// The bytes of a name or path as text that gives the same bytes back: valid UTF-8 as its
+/// characters, every other byte as one of the code units U+DC80-U+DCFF.
+QString from_native(std::string_view bytes);
+/// The bytes from_native took, or the UTF-8 of typed text.
+std::string to_native(const QString& text);
+/// The text a person sees: each stray byte shown as U+FFFD.
+QString shown_text(const QString& text);
+
+} // namespace rux

@@ -1,0 +1,21 @@
+#pragma once
+// The file grids of the merge and unlock dialogs: one row per file, numbered in a fixed
+// column on the left, under a fixed header row.
+
+class QString;
+class QTableView;
+
+namespace rux {
+
+/// Sets the grid up once its columns are in, before its rows. The numbers are the rows' own header,
+/// so they stay in view when the grid scrolls sideways; the first column (the file name) is
+/// width_as_drawn_twips less 720 twips wide. Sizes never change afterwards, cells are not
+/// edited, and Tab leaves the grid for the next control.
+void set_up_numbered_grid(QTableView* grid, int width_as_drawn_twips,
+                          const QString& accessible_name);
+
+/// Once the rows are in: the first row as high as the header row; later rows keep the
+/// grid's standard height.
+void size_first_row(QTableView* grid);
+
+} // namespace rux

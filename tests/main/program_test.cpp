@@ -1,0 +1,132 @@
+// The window program as a shell or a file manager starts it: its command line, and the end
+// of a session (SIGTERM, SIGHUP) with its settings written at exit. Offscreen, a private home.
+
+#include "native_names.h"
+#include "support/rux_runner.h"
+#include "support/stored_files.h"
+#include "support/temp_tree.h"
+
+#include <QSettings>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace rux::test {
+namespace {
+
+// True once the program handles the signal: its window is on the way.
+bool wait_until_it_catches(pid_t program, int signal_number) {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(program) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree_.make_folder("home/.config/Rux Files Merger");
+        tree_.write("work/remembered.txt", "r");
+        tree_.write("work/notes.txt", "n");
+        tree_.write("elsewhere/box.rux", scrambled_container("pw", "Box", {{"a.txt", "abc"}}));
+        tree_.write("caf\xff/box.rux", scrambled_container("pw", "Caf", {}));
+        std::ofstream(settings_path()) << "[main_form]\ndir=" << tree_.path("work")
+                                       << "\nfile=remembered.txt\npattern=*.txt\n";
+    }
+
+    std::string settings_path() const {
+        return tree_.path("home/.config/Rux Files Merger/Rux Files Merger.ini");
+    }
+    std::string setting(const char* key) const {
+        QSettings settings(QString::fromStdString(settings_path()), QSettings::IniFormat);
+        return to_native(settings.value(QStringLiteral("main_form/") + key).toString());
+    }
+    // Started as a shell starts it (rux's runner), offscreen, with the private home.
+    RuxOptions options() const {
+        RuxOptions options;
+        options.program = RUX_WINDOW_PROGRAM_PATH;
+        options.working_folder = tree_.path("work");
+        const std::string home = tree_.path("home");
+        options.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"HOME", home},
+                               {"XDG_CONFIG_HOME", home + "/.config"},
+                               {"XDG_RUNTIME_DIR", home}};
+        return options;
+    }
+
+    TempTree tree_;
+};
+
+TEST_F(ProgramTest, ANamedContainerIsOpenedAndRememberedAtExit) {
+    // The settings file holds text: a folder name that is no UTF-8 is remembered as shown,
+    // with U+FFFD, which names no folder at the next start.
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string remembered_folder;
+    } cases[] = {
+        {"an absolute path", {tree_.path("elsewhere/box.rux")}, "elsewhere"},
+        {"from the working folder, after --", {"--", "../elsewhere/box.rux"}, "elsewhere"},
+        {"a folder named with byte 0xFF", {tree_.path("caf\xff/box.rux")}, "caf\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RuxProcess program(c.arguments, options());
+        ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+        program.send_signal(SIGTERM);
+        const RuxRun run = program.finish();
+        EXPECT_EQ(run.exit_code, 128 + SIGTERM) << describe(run);
+        EXPECT_EQ(setting("dir"), tree_.path(c.remembered_folder));
+        EXPECT_EQ(setting("file"), "box.rux");
+        EXPECT_EQ(setting("drive"), "/");
+        EXPECT_EQ(setting("pattern"), "*.txt");
+    }
+}
+
+// The program's message box stands open when the session ends: it is answered, and the
+// window closes with what it showed, the remembered folder.
+TEST_F(ProgramTest, APathThatIsNoContainerStillOpensTheWindow) {
+    for (const char* given : {"notes.txt", "gone.rux"}) {
+        SCOPED_TRACE(given);
+        RuxProcess program({given}, options());
+        ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGHUP));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        program.send_signal(SIGHUP);
+        const RuxRun run = program.finish();
+        EXPECT_EQ(run.exit_code, 128 + SIGHUP) << describe(run);
+        EXPECT_EQ(setting("dir"), tree_.path("work"));
+        EXPECT_EQ(setting("file"), "remembered.txt");
+    }
+}
+
+TEST_F(ProgramTest, ItsCommandLine) {
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"--help", {"--help"}, 0, "usage: rux-files-merger [CONTAINER.rux]\n"},
+        {"-h", {"-h"}, 0, "usage: rux-files-merger [CONTAINER.rux]\n"},
+        {"two paths", {"a.rux", "b.rux"}, 1, "usage: rux-files-merger [CONTAINER.rux]\n"},
+        {"an unknown option", {"--frobnicate"}, 1, "usage: rux-files-merger [CONTAINER.rux]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RuxRun run = run_rux(c.arguments, options());
+        EXPECT_EQ(run.exit_code, c.status) << describe(run);
+        EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << describe(run);
+    }
+}
+
+} // namespace
+} // namespace rux::test
