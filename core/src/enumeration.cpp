@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace rux {
@@ -55,141 +51,30 @@ Entry unreadable_or_nothing(int error_number) {
     return {EntryKind::unreadable, 0, error_number};
 }
 
-// An entry of a folder in listing order, with what it turned out to be.
-struct ListedEntry {
-    std::string name;
-    unsigned char type = DT_UNKNOWN; // as the listing gave it
-    bool matches = false;            // the pattern takes it
-    Entry what;
-};
-
 // A link counts as what it points to when that is a regular file; a link to a folder is not
 // a folder here, so a walk never leaves its tree nor loops.
-Entry classify(int folder_fd, const ListedEntry& entry) {
+Entry classify(int folder_fd, const dirent& entry, bool wants_file) {
     struct stat info {};
-    const char* name = entry.name.c_str();
-    if (entry.type == DT_DIR)
+    if (entry.d_type == DT_DIR)
         return {EntryKind::folder};
-    if (entry.type == DT_UNKNOWN) {
-        if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return entry.matches ? unreadable_or_nothing(errno) : Entry{};
+    if (entry.d_type == DT_UNKNOWN) {
+        if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return wants_file ? unreadable_or_nothing(errno) : Entry{};
         if (S_ISDIR(info.st_mode))
             return {EntryKind::folder};
         if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
             return {};
-    } else if (entry.type != DT_REG && entry.type != DT_LNK) {
+    } else if (entry.d_type != DT_REG && entry.d_type != DT_LNK) {
         return {};
     }
-    if (!entry.matches)
+    if (!wants_file)
         return {};
-    if (::fstatat(folder_fd, name, &info, 0) != 0)
+    if (::fstatat(folder_fd, entry.d_name, &info, 0) != 0)
         return unreadable_or_nothing(errno);
     if (!S_ISREG(info.st_mode))
         return {};
     return {EntryKind::file, static_cast<std::int64_t>(info.st_size)};
 }
-
-// Most of a listing's time goes to the system's lookup of each name; lookups in one folder
-// run side by side, so a folder of many entries is examined on a few threads at once. The
-// threads start with the first such folder and end with the listing.
-class EntryExaminer {
-public:
-    EntryExaminer() = default;
-    EntryExaminer(const EntryExaminer&) = delete;
-    EntryExaminer& operator=(const EntryExaminer&) = delete;
-    ~EntryExaminer() {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        work_ready_.notify_all();
-        for (std::thread& helper : helpers_)
-            helper.join();
-    }
-
-    /// classify for every entry, in any order; returns once all are done.
-    void examine(int folder_fd, std::vector<ListedEntry>& entries) {
-        if (entries.size() < entries_worth_threads || !start_helpers()) {
-            for (ListedEntry& entry : entries)
-                entry.what = classify(folder_fd, entry);
-            return;
-        }
-        std::unique_lock lock(mutex_);
-        folder_fd_ = folder_fd;
-        entries_ = &entries;
-        next_ = 0;
-        ++round_;
-        lock.unlock();
-        work_ready_.notify_all();
-        take_part();
-        lock.lock();
-        round_done_.wait(lock, [&] { return next_ >= entries.size() && busy_ == 0; });
-        entries_ = nullptr;
-    }
-
-private:
-    static constexpr std::size_t entries_worth_threads = 64;
-    static constexpr std::size_t entries_per_take = 16;
-    static constexpr unsigned helper_count = 3;
-
-    bool start_helpers() {
-        if (!helpers_.empty() || helpers_refused_)
-            return !helpers_.empty();
-        try {
-            for (unsigned i = 0; i < helper_count; ++i)
-                helpers_.emplace_back([this] { help(); });
-        } catch (const std::system_error&) {
-            helpers_refused_ = helpers_.empty();
-        }
-        return !helpers_.empty();
-    }
-
-    void help() {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_ready_.wait(lock, [&] { return ending_ || round_ != seen; });
-            if (ending_)
-                return;
-            seen = round_;
-            lock.unlock();
-            take_part();
-            lock.lock();
-        }
-    }
-
-    // Takes entries a few at a time until none are left.
-    void take_part() {
-        std::unique_lock lock(mutex_);
-        ++busy_;
-        while (entries_ && next_ < entries_->size()) {
-            const std::size_t begin = next_;
-            const std::size_t end = std::min(begin + entries_per_take, entries_->size());
-            next_ = end;
-            std::vector<ListedEntry>& entries = *entries_;
-            const int folder_fd = folder_fd_;
-            lock.unlock();
-            for (std::size_t i = begin; i < end; ++i)
-                entries[i].what = classify(folder_fd, entries[i]);
-            lock.lock();
-        }
-        --busy_;
-        if (busy_ == 0)
-            round_done_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_ready_;
-    std::condition_variable round_done_;
-    std::vector<std::thread> helpers_;
-    bool helpers_refused_ = false;
-    bool ending_ = false;
-    std::uint64_t round_ = 0;
-    std::vector<ListedEntry>* entries_ = nullptr;
-    int folder_fd_ = -1;
-    std::size_t next_ = 0;
-    unsigned busy_ = 0;
-};
 
 std::string path_in(const std::string& folder, std::string_view name) {
     std::string path;
@@ -202,8 +87,7 @@ std::string path_in(const std::string& folder, std::string_view name) {
 
 // Reads the open folder at path; what cannot be read goes to unreadable.
 FolderContents read_folder(int folder_fd, const std::string& path, std::string_view pattern,
-                           bool with_folders, std::vector<UnreadablePath>& unreadable,
-                           EntryExaminer& examiner) {
+                           bool with_folders, std::vector<UnreadablePath>& unreadable) {
     FolderContents contents;
     // The listing takes a descriptor of its own, so that folder_fd stays open for the
     // sub-folders.
@@ -212,7 +96,6 @@ FolderContents read_folder(int folder_fd, const std::string& path, std::string_v
         unreadable.push_back({path.empty() ? "/" : path, errno});
         return contents;
     }
-    std::vector<ListedEntry> entries;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -226,18 +109,15 @@ FolderContents read_folder(int folder_fd, const std::string& path, std::string_v
         const bool matches = wildcard_match(pattern, entry->d_name);
         if (!matches && !with_folders)
             continue;
-        entries.push_back({entry->d_name, entry->d_type, matches, {}});
+        const Entry what = classify(folder_fd, *entry, matches);
+        if (what.kind == EntryKind::file)
+            contents.files.push_back({entry->d_name, what.size});
+        else if (what.kind == EntryKind::folder && with_folders)
+            contents.folders.emplace_back(entry->d_name);
+        else if (what.kind == EntryKind::unreadable)
+            unreadable.push_back({path_in(path, entry->d_name), what.error_number});
     }
     ::closedir(dir);
-    examiner.examine(folder_fd, entries);
-    for (ListedEntry& entry : entries) {
-        if (entry.what.kind == EntryKind::file)
-            contents.files.push_back({std::move(entry.name), entry.what.size});
-        else if (entry.what.kind == EntryKind::folder && with_folders)
-            contents.folders.push_back(std::move(entry.name));
-        else if (entry.what.kind == EntryKind::unreadable)
-            unreadable.push_back({path_in(path, entry.name), entry.what.error_number});
-    }
     std::sort(contents.files.begin(), contents.files.end());
     std::sort(contents.folders.begin(), contents.folders.end());
     return contents;
@@ -317,9 +197,8 @@ void list_files(FoundFiles& found_files, std::string folder, std::string pattern
     const UniqueFd fd = open_entry_folder(folder, found_files.unreadable);
     if (!fd)
         return;
-    EntryExaminer examiner;
     const FolderContents contents =
-        read_folder(fd.get(), folder, pattern, false, found_files.unreadable, examiner);
+        read_folder(fd.get(), folder, pattern, false, found_files.unreadable);
     (void)append_files(found_files, folder, contents.files, {});
 }
 
@@ -330,7 +209,6 @@ void list_files_recursive(FoundFiles& found_files, std::string folder, std::stri
     std::vector<PendingFolder> pending;
     pending.push_back({nullptr, std::move(folder), 0});
     std::set<std::pair<dev_t, ino_t>> walked;
-    EntryExaminer examiner;
     while (!pending.empty()) {
         PendingFolder current = std::move(pending.back());
         pending.pop_back();
@@ -355,7 +233,7 @@ void list_files_recursive(FoundFiles& found_files, std::string folder, std::stri
         if (!walked.insert({info.st_dev, info.st_ino}).second)
             continue;
         FolderContents contents =
-            read_folder(fd.get(), current.path, pattern, true, found_files.unreadable, examiner);
+            read_folder(fd.get(), current.path, pattern, true, found_files.unreadable);
         if (!append_files(found_files, current.path, contents.files, on_file_found))
             return;
         if (contents.folders.empty())
