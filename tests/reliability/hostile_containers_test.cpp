@@ -5,6 +5,7 @@
 #include "export_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
+#include "support/export_parity.h"
 #include "support/temp_tree.h"
 
 #include <algorithm>
@@ -257,6 +258,23 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
     for (const std::string& name : c.exported) {
         EXPECT_TRUE(fs::is_regular_file(tree_.path("nest/api_out/" + name))) << name;
     }
+}
+
+// Writer threads change nothing a person or the disk could tell, whatever the container.
+TEST_P(HostileContainer, ParallelExportMatchesSequential) {
+    const std::string bytes = GetParam().bytes;
+    const ExportScenario scenario{
+        [&bytes](TempTree& tree) {
+            const std::string container = tree.write("c.rux", bytes);
+            const rux::ContainerListing listing = rux::read_listing(container);
+            return rux::export_request(listing, container, tree.path("out"));
+        },
+        yes_except_damage,
+        {}};
+    if (rux::read_listing(container_).status != rux::ContainerListing::Status::ok)
+        GTEST_SKIP() << "not exported: the listing refuses it";
+    const ExportRecord sequential = record_export(scenario, 0);
+    EXPECT_EQ(record_export(scenario, 4), sequential);
 }
 
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& param) {
