@@ -1,7 +1,7 @@
 // gui_bench: the merge dialog and the unlock dialog against `rux merge` and `rux extract` on
 // many small files, taking turns, so that the windows' event pumping shows up as a ratio.
 //
-//   gui_bench --rux PATH [--folders N] [--per-folder N] [--runs N] [--work DIR]
+//   gui_bench --rux PATH [--folders N] [--per-folder N] [--runs N] [--goal RATIO] [--work DIR]
 //
 // The dialogs run offscreen with their boxes answered through the program's seam, and the
 // settings in a private folder. Both sides flush the container (the job does); neither side
@@ -38,6 +38,7 @@ struct Options {
     int folders = 200;
     int per_folder = 100;
     int runs = 5;
+    double goal = 1.1; ///< the window's median at most this many times rux's
     QString work;
 };
 
@@ -55,6 +56,8 @@ bool parse_options(const QStringList& args, Options& options) {
             options.per_folder = value.toInt();
         else if (name == QLatin1String("--runs"))
             options.runs = value.toInt();
+        else if (name == QLatin1String("--goal"))
+            options.goal = value.toDouble();
         else if (name == QLatin1String("--work"))
             options.work = value;
         else
@@ -178,7 +181,9 @@ Action export_on_command_line(const Options& options, const QString& container,
 }
 
 // Runs both sides in turn after one untimed round of each; prints medians and the ratio.
-bool compare(const char* work, int runs, const Prepared& window, const Prepared& command_line) {
+bool compare(const char* work, const Options& options, const Prepared& window,
+             const Prepared& command_line) {
+    const int runs = options.runs;
     bool ok = window()();
     ok = command_line()() && ok;
     std::vector<double> window_ms;
@@ -188,11 +193,11 @@ bool compare(const char* work, int runs, const Prepared& window, const Prepared&
         command_line_ms.push_back(timed(command_line(), ok));
     }
     const double ratio = median(window_ms) / median(command_line_ms);
-    std::printf("  %-10s window %8.1f ms   rux %8.1f ms   ratio %.2f (goal <= 1.2)  %s\n", work,
-                median(window_ms), median(command_line_ms), ratio,
-                !ok            ? "ERROR"
-                : ratio <= 1.2 ? "pass"
-                               : "FAIL");
+    std::printf("  %-10s window %8.1f ms   rux %8.1f ms   ratio %.2f (goal <= %.2f)  %s\n", work,
+                median(window_ms), median(command_line_ms), ratio, options.goal,
+                !ok                     ? "ERROR"
+                : ratio <= options.goal ? "pass"
+                                        : "FAIL");
     std::fflush(stdout);
     return ok;
 }
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(app.arguments(), options)) {
         std::fprintf(stderr, "usage: gui_bench --rux PATH [--folders N] [--per-folder N] "
-                             "[--runs N] [--work DIR]\n");
+                             "[--runs N] [--goal RATIO] [--work DIR]\n");
         return 1;
     }
     QTemporaryDir scratch(options.work.isEmpty() ? QDir::tempPath() + QStringLiteral("/gui_bench")
@@ -224,10 +229,10 @@ int main(int argc, char** argv) {
     make_files(source, options);
 
     bool ok = compare(
-        "merge", options.runs, [&] { return merge_in_dialog(source, window_target); },
+        "merge", options, [&] { return merge_in_dialog(source, window_target); },
         [&] { return merge_on_command_line(options, source, command_line_target); });
     ok = compare(
-             "export", options.runs, [&] { return export_in_dialog(window_target, folder); },
+             "export", options, [&] { return export_in_dialog(window_target, folder); },
              [&] { return export_on_command_line(options, command_line_target, folder); }) &&
          ok;
     return ok ? 0 : 2;

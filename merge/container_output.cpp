@@ -17,8 +17,9 @@ namespace {
 constexpr unsigned max_temporary_counter = 1000000;
 // Copying an already scrambled body from one temporary file to another.
 constexpr std::size_t copy_chunk_size = 1 << 20;
-// How much is written before the disk is asked to start on it.
-constexpr std::uint64_t writeback_stretch = 8 << 20;
+// The disk is handed each run of this many bytes as soon as it is written, so that the flush
+// before the rename waits only for the last run instead of the whole container.
+constexpr off_t writeback_run = 8 << 20;
 
 Failure system_failure(const std::string& action, const std::string& path, int error) {
     return Failure::system(action + " " + path, error);
@@ -103,13 +104,11 @@ public:
     Failure write(std::span<const std::uint8_t> bytes) {
         if (const int error = write_fully(fd(), bytes.data(), bytes.size()))
             return system_failure("cannot write", path_, error);
-        written_ += bytes.size();
-        // The disk starts on what is written while the rest is still being made, so the
-        // final flush waits only for the last stretch. A file system that cannot is flushed
-        // whole at the end, as before.
-        if (written_ - handed_to_disk_ >= writeback_stretch) {
-            ::sync_file_range(fd(), static_cast<off_t>(handed_to_disk_),
-                              static_cast<off_t>(written_ - handed_to_disk_),
+        written_ += static_cast<off_t>(bytes.size());
+        if (written_ - handed_to_disk_ >= writeback_run) {
+            // Only a start: the flush before the rename still decides success. A file system
+            // that refuses it just flushes everything then.
+            ::sync_file_range(fd(), handed_to_disk_, written_ - handed_to_disk_,
                               SYNC_FILE_RANGE_WRITE);
             handed_to_disk_ = written_;
         }
@@ -153,11 +152,11 @@ private:
     }
 
     TargetFolder& folder_;
-    std::uint64_t written_ = 0;        // by write(), from the start
-    std::uint64_t handed_to_disk_ = 0; // asked to be written back
-    std::string name_;                 // in the folder; empty once it is the container
-    std::string path_;                 // for messages
+    std::string name_; // in the folder; empty once it is the container
+    std::string path_; // for messages
     UniqueFd fd_;
+    off_t written_ = 0;        // appended so far
+    off_t handed_to_disk_ = 0; // the bytes before this have been handed to the disk
 };
 
 TemporaryFileOutput::TemporaryFileOutput(TargetFolder& folder, bool replace_target)

@@ -155,10 +155,8 @@ public:
         if (options_.threads == 0)
             return next_file_here();
         std::unique_lock lock(mutex_);
-        if (have_current_) {
+        if (have_current_)
             release_current();
-            ++current_;
-        }
         have_current_ = true;
         Slot& slot = slot_of(current_);
         wake_readers_for_current(slot);
@@ -204,11 +202,16 @@ private:
         if (taker_waits_)
             for_taker_.notify_one();
     }
-    // With the lock held: readers waiting for room are woken once the queue is half empty,
-    // not at every chunk taken.
+    // With the lock held: readers waiting for room are woken once both the queue and the
+    // ring are half empty, not at every file or chunk taken. Waking them all costs the taker
+    // more than a file's copy, and woken early they find room for one run only.
     void make_room(std::size_t bytes) {
         in_queue_ -= bytes;
-        if (readers_waiting_ > 0 && in_queue_ <= options_.queue_bytes / 2)
+        if (readers_waiting_ == 0 || in_queue_ > options_.queue_bytes / 2)
+            return;
+        // The ring holds fewer places than there are files, and files are still to be taken.
+        const bool ring_limits = ring_.size() < count_ && next_index_ < count_;
+        if (!ring_limits || next_index_ <= current_ + ring_.size() / 2)
             for_readers_.notify_all();
     }
     bool queue_has_room() const { return in_queue_ < options_.queue_bytes; }
@@ -227,16 +230,15 @@ private:
         taken_ = {};
     }
 
-    // With the lock held: the current file's place is free for a later file.
+    // With the lock held: the current file's place is free for a later file, and the next
+    // file is current.
     void release_current() {
         give_back_taken();
         Slot& slot = slot_of(current_);
         const std::size_t queued = slot.queued;
         slot = Slot();
+        ++current_;
         make_room(queued);
-        // A reading thread takes a run of places at once; wake them once a run is free.
-        if (readers_waiting_ > 0 && (current_ + 1) % files_per_run == 0)
-            for_readers_.notify_all();
     }
 
     // What each reading thread does: take the next run of files in order, open and read

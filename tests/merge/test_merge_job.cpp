@@ -882,5 +882,66 @@ TEST(FileReader, ThreadsGiveEveryFileWholeAndInOrder) {
     EXPECT_TRUE(read_all(8, 17) == first);
 }
 
+// Layouts where the ring of places, the queue or both hold the readers back, so that they
+// sleep and are woken many times over: every file still comes whole and in order.
+struct ReadAheadCase {
+    const char* name;
+    int files;
+    std::size_t (*size_of)(int);
+    std::size_t queue_bytes;
+};
+
+class ReadAhead : public testing::TestWithParam<ReadAheadCase> {};
+
+TEST_P(ReadAhead, GivesEveryFileWholeAndInOrder) {
+    const ReadAheadCase& layout = GetParam();
+    TempTree tree;
+    std::vector<std::string> paths;
+    std::vector<std::string> contents;
+    for (int i = 0; i < layout.files; ++i) {
+        std::string text(layout.size_of(i), '\0');
+        for (std::size_t k = 0; k < text.size(); ++k)
+            text[k] = static_cast<char>('a' + (i * 7 + k) % 26);
+        paths.push_back(tree.write("f/" + std::to_string(100000 + i), text));
+        contents.push_back(std::move(text));
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        FileReader reader(
+            paths.size(), [&](std::size_t i) -> const std::string& { return paths[i]; },
+            {.threads = threads, .chunk_size = 16 * 1024, .queue_bytes = layout.queue_bytes});
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const FileStart opened = reader.next_file();
+            std::string text;
+            for (std::int64_t left = opened.state == FileStart::State::readable ? opened.size : 0;
+                 left > 0;) {
+                std::span<const std::uint8_t> bytes;
+                ASSERT_FALSE(reader.next_chunk(bytes)) << paths[i];
+                text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                left -= static_cast<std::int64_t>(bytes.size());
+            }
+            wrong += text != contents[i];
+        }
+        EXPECT_EQ(wrong, 0u) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ReadAhead,
+    testing::Values(
+        // Far more files than the ring has places, each far smaller than the queue.
+        ReadAheadCase{"tiny_files_beyond_the_ring", 3000,
+                      [](int i) { return static_cast<std::size_t>(1 + i % 20); }, 64 * 1024},
+        // The ring and the queue fill by turns; now and then a file of several chunks.
+        ReadAheadCase{"ring_and_queue_by_turns", 2500,
+                      [](int i) { return static_cast<std::size_t>(i % 400 == 7 ? 100000 : 60); },
+                      32 * 1024},
+        // Fewer files than the ring holds, each as large as the whole queue.
+        ReadAheadCase{"files_the_size_of_the_queue", 40,
+                      [](int) { return static_cast<std::size_t>(64 * 1024); }, 64 * 1024}),
+    [](const testing::TestParamInfo<ReadAheadCase>& layout) {
+        return std::string(layout.param.name);
+    });
+
 } // namespace
 } // namespace rux::test
