@@ -11,10 +11,15 @@ namespace {
 const QString admin_caption = QStringLiteral("Admin");
 
 // The prompt checks the typed text against the stored hash: no readable admin password is
-// ever handed to it.
-bool ask_admin_password(QWidget* owner) {
-    globals::password_check = [](const std::string& typed) {
-        return admin_password::verify(typed);
+// ever handed to it. The same text opens the admin secret key, which sealed containers need;
+// a configuration without one leaves key empty.
+bool ask_admin_password(QWidget* owner, sealed::AdminSecretKey& key) {
+    globals::password_check = [&key](const std::string& typed) {
+        if (!admin_password::verify(typed))
+            return false;
+        if (admin_password::unlock_secret_key(typed, key))
+            key = {};
+        return true;
     };
     const bool accepted = ask_password(owner);
     globals::password_check = nullptr;
@@ -39,8 +44,10 @@ bool admin_login(QWidget* owner) {
                          admin_caption, BoxIcon::information);
         return false;
     }
-    if (!ask_admin_password(owner))
+    sealed::AdminSecretKey key;
+    if (!ask_admin_password(owner, key))
         return false;
+    globals::admin_key = std::move(key);
     MessageBox::show(owner,
                      QStringLiteral("You are now an admin and can unlock any .rux file you want."),
                      QStringLiteral("Success"), BoxIcon::information);

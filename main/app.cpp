@@ -1,6 +1,7 @@
 #include "icons.h"
 #include "main_form.h"
 #include "native_names.h"
+#include "process_guard.h"
 #include "stop_signals.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ CommandLine read_command_line(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is typed: the passwords this window is given never reach a core file.
+    rux::guard_process();
     QApplication app(argc, argv);
     const CommandLine line = read_command_line(argc, argv);
     if (line.help || !line.valid) {

@@ -1,6 +1,6 @@
 #include "info_pane.h"
 
-#include "rux/readers.h"
+#include "rux/sealed/pane.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -45,8 +45,9 @@ void InfoPane::show(const std::string& path) {
     pool_.start([this, path, generation] {
         if (latest_.load() != generation)
             return;
-        // The box shows LF line breaks: it would show a CR.
-        const QString text = QString::fromStdString(pane_text(path, "\n").text);
+        // The box shows LF line breaks: it would show a CR. A sealed container shows its
+        // public header alone.
+        const QString text = QString::fromStdString(sealed::pane_text_of_either(path, "\n").text);
         if (latest_.load() != generation)
             return;
         QMetaObject::invokeMethod(

@@ -17,6 +17,8 @@ namespace {
 constexpr unsigned max_temporary_counter = 1000000;
 // Copying an already scrambled body from one temporary file to another.
 constexpr std::size_t copy_chunk_size = 1 << 20;
+// How much is written before the disk is asked to start on it.
+constexpr std::uint64_t writeback_stretch = 8 << 20;
 
 Failure system_failure(const std::string& action, const std::string& path, int error) {
     return Failure::system(action + " " + path, error);
@@ -98,9 +100,19 @@ public:
     int fd() const { return fd_.get(); }
     const std::string& path() const { return path_; }
 
-    Failure write(std::span<const std::uint8_t> bytes) const {
+    Failure write(std::span<const std::uint8_t> bytes) {
         if (const int error = write_fully(fd(), bytes.data(), bytes.size()))
             return system_failure("cannot write", path_, error);
+        written_ += bytes.size();
+        // The disk starts on what is written while the rest is still being made, so the
+        // final flush waits only for the last stretch. A file system that cannot is flushed
+        // whole at the end, as before.
+        if (written_ - handed_to_disk_ >= writeback_stretch) {
+            ::sync_file_range(fd(), static_cast<off_t>(handed_to_disk_),
+                              static_cast<off_t>(written_ - handed_to_disk_),
+                              SYNC_FILE_RANGE_WRITE);
+            handed_to_disk_ = written_;
+        }
         return {};
     }
 
@@ -141,8 +153,10 @@ private:
     }
 
     TargetFolder& folder_;
-    std::string name_; // in the folder; empty once it is the container
-    std::string path_; // for messages
+    std::uint64_t written_ = 0;        // by write(), from the start
+    std::uint64_t handed_to_disk_ = 0; // asked to be written back
+    std::string name_;                 // in the folder; empty once it is the container
+    std::string path_;                 // for messages
     UniqueFd fd_;
 };
 

@@ -5,25 +5,28 @@
 
 #include "container_output.h"
 #include "rux/failure.h"
+#include "rux/sealed/format.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace rux {
 
-/// The header's own fields, as stored: Windows-1252 bytes, already checked.
+/// The header's own fields, already checked, in the kind's own text: Windows-1252 bytes for
+/// the older kind, UTF-8 for the sealed one.
 struct HeaderFields {
     std::string password;
     int flags = 0;
     std::string name;
 };
 
-/// Calls its argument once for every record in container order: the stored name
-/// (Windows-1252, "\" between folders) and the size. A walk may hold a million records, so
+/// Calls its argument once for every record in container order: the stored name (in the
+/// kind's own text, "\" between folders) and the size. A walk may hold a million records, so
 /// they are visited where they are kept, never copied.
 using RecordVisitor = std::function<void(std::string_view stored_name, std::int64_t size)>;
 using Records = std::function<void(const RecordVisitor&)>;
@@ -59,5 +62,13 @@ public:
 /// reach the output.
 std::unique_ptr<ContainerWriter> make_scrambled_writer(ContainerOutput& output,
                                                        PieceWritten piece_written, Pause pause);
+
+/// The sealed kind (docs/sealed-format.md): names, sizes and contents encrypted and
+/// authenticated, the file key also sealed for admin_key when there is one. Its listing is
+/// written before any contents and cannot be corrected later, so a file must be stored with
+/// the size begin() was given or not at all. The progress bar moves once a piece.
+std::unique_ptr<ContainerWriter>
+make_sealed_writer(ContainerOutput& output, PieceWritten piece_written,
+                   std::optional<sealed::AdminPublicKey> admin_key);
 
 } // namespace rux

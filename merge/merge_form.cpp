@@ -35,6 +35,9 @@ QRect place(int left, int top, int width, int height) {
 
 const QString section = QStringLiteral("merge_form");
 const QString status_field_error = QStringLiteral("Fields verified error; operation failed");
+const QString password_label_text = QStringLiteral("Password (10 char. max):");
+// What holds while Seal is ticked: any Unicode text, not empty.
+const QString sealed_password_label_text = QStringLiteral("Password (1024 char. max):");
 
 template <typename Control>
 Control* make_control(QWidget* parent, const char* name, const QRect& geometry) {
@@ -120,13 +123,16 @@ void merge_form::create_controls() {
     QLabel* name_label = make_label(info, "Label2", QStringLiteral("Name (30 char. max):"),
                                     place(120, 240, 1935, 255));
     tbn_ = make_control<QLineEdit>(info, "tbn", place(2160, 240, 2535, 285));
-    QLabel* password_label = make_label(info, "Label4", QStringLiteral("Password (10 char. max):"),
-                                        place(120, 600, 1935, 255));
+    // Laid out for the longer of its two texts, so neither is cut.
+    QLabel* password_label =
+        make_label(info, "Label4", sealed_password_label_text, place(120, 600, 1935, 255));
+    password_label_ = password_label;
     tbp_ = make_control<QLineEdit>(info, "tbp", place(2160, 600, 2535, 285));
     QLabel* reenter_label = make_label(info, "Label6", QStringLiteral("Re-enter Password:"),
                                        place(120, 960, 1815, 255));
     tbr_ = make_control<QLineEdit>(info, "tbr", place(2160, 960, 2535, 285));
     fit_label_column({{name_label, tbn_}, {password_label, tbp_}, {reenter_label, tbr_}});
+    password_label->setText(password_label_text);
     name_label->setBuddy(tbn_);
     password_label->setBuddy(tbp_);
     reenter_label->setBuddy(tbr_);
@@ -147,6 +153,8 @@ void merge_form::create_controls() {
     save_label->setBuddy(tbs_);
     cbb_ = make_button(info, "cbb", QStringLiteral("..."), place(4200, 2520, 495, 255));
     cbb_->setAccessibleName(QStringLiteral("Choose the file to save to"));
+    cseal_ = make_check_box(info, "cseal", QStringLiteral("Seal (encrypt) the contents"),
+                            place(120, 2880, 3015, 375));
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
 
@@ -164,11 +172,16 @@ void merge_form::create_controls() {
     connect(cbc_, &QPushButton::clicked, this, &merge_form::reject);
     connect(cbs_, &QPushButton::clicked, this, &merge_form::set_as_default_clicked);
     connect(cbb_, &QPushButton::clicked, this, &merge_form::browse_clicked);
+    connect(cseal_, &QCheckBox::toggled, this, &merge_form::seal_toggled);
+}
+
+void merge_form::seal_toggled(bool sealed) {
+    password_label_->setText(sealed ? sealed_password_label_text : password_label_text);
 }
 
 void merge_form::set_tab_order() {
-    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_, tbr_, tbs_,
-                              cn_,  cnof_, cfn_, cfs_, cbs_, cbb_};
+    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_,   tbr_, tbs_,
+                              cn_,  cnof_, cfn_, cfs_, cseal_, cbs_, cbb_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -189,6 +202,7 @@ void merge_form::read_defaults() {
     cfn_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfname"))));
     cfs_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfsize"))));
     tbs_->setText(read_setting(section, QStringLiteral("savepath")));
+    cseal_->setChecked(flag_is_set(read_setting(section, QStringLiteral("seal"))));
 }
 
 void merge_form::fill_grid() {
@@ -224,8 +238,8 @@ void merge_form::lay_out() {
 }
 
 bool merge_form::validate_fields() {
-    const auto problem =
-        validate_merge_fields(text_of(tbn_), text_of(tbp_), text_of(tbr_), text_of(tbs_));
+    const auto problem = validate_merge_fields(text_of(tbn_), text_of(tbp_), text_of(tbr_),
+                                               text_of(tbs_), cseal_->isChecked());
     if (!problem)
         return true;
     MessageBox::show(this, QString::fromStdString(problem->message), QStringLiteral("Error"),
@@ -263,6 +277,7 @@ void merge_form::ok_clicked() {
     request.hide_count = cnof_->isChecked();
     request.hide_names = cfn_->isChecked();
     request.hide_sizes = cfs_->isChecked();
+    request.seal = cseal_->isChecked();
     request.target_path = text_of(tbs_);
     request.entries = queue_;
     job_running_ = true;
@@ -293,6 +308,7 @@ void merge_form::set_as_default_clicked() {
         {"hfname", flag_text(cfn_->isChecked())},
         {"hfsize", flag_text(cfs_->isChecked())},
         {"savepath", tbs_->text()},
+        {"seal", flag_text(cseal_->isChecked())},
     };
     std::optional<QString> password_failure;
     std::optional<QString> store_failure;

@@ -49,6 +49,7 @@ private:
     void set_as_default_clicked();
     void browse_clicked();
     void focus_field(MergeField field);
+    void seal_toggled(bool sealed);
 
     Queue queue_;
     bool job_running_ = false;
@@ -57,12 +58,14 @@ private:
     QTableWidget* g_ = nullptr;
     QGroupBox* info_frame_ = nullptr;
     QLineEdit* tbn_ = nullptr;
+    QLabel* password_label_ = nullptr;
     QLineEdit* tbp_ = nullptr;
     QLineEdit* tbr_ = nullptr;
     QCheckBox* cn_ = nullptr;
     QCheckBox* cfn_ = nullptr;
     QCheckBox* cnof_ = nullptr;
     QCheckBox* cfs_ = nullptr;
+    QCheckBox* cseal_ = nullptr;
     QLineEdit* tbs_ = nullptr;
     QPushButton* cbb_ = nullptr;
     QPushButton* cbs_ = nullptr;

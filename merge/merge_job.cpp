@@ -1,5 +1,6 @@
 #include "merge_job.h"
 
+#include "admin_password.h"
 #include "container_output.h"
 #include "container_writer.h"
 #include "file_reader.h"
@@ -10,6 +11,7 @@
 #include "rux/enumeration.h"
 #include "rux/failure.h"
 #include "rux/paths.h"
+#include "rux/sealed/format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,9 +63,10 @@ std::string stored_name_utf8(std::string_view path, std::size_t name_start) {
     return name;
 }
 
-// Checked at listing time, so only the conversion is left.
-std::string stored_name_of(const Record& record) {
-    return utf8_to_cp1252(stored_name_utf8(record.path, record.name_start)).value_or("");
+// Checked at listing time, so only the conversion is left; the sealed kind stores UTF-8.
+std::string stored_name_of(const Record& record, bool sealed) {
+    std::string name = stored_name_utf8(record.path, record.name_start);
+    return sealed ? name : utf8_to_cp1252(name).value_or("");
 }
 
 // fnarr with an index beside it: in_list's test (exact text) in constant time. The index is an
@@ -150,18 +153,21 @@ int hide_flags(const MergeRequest& request) {
            (request.hide_names ? hide_names : 0) | (request.hide_sizes ? hide_sizes : 0);
 }
 
-// Where the stored name starts in a listed path, or nothing when the format cannot hold the
-// name: "!" would cut the header, "\" would read as a folder, the header is Windows-1252, and
-// a name that unpacking refuses (a control character) would be packed only to be lost.
+// Where the stored name starts in a listed path, or nothing when the kind cannot hold the
+// name: "\" would read as a folder, a name that unpacking refuses (a control character) would
+// be packed only to be lost, and in the older kind "!" would cut the header, which is
+// Windows-1252. The sealed kind stores its names as UTF-8 inside the stream.
 std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitEntry& split,
-                                           bool recursive) {
+                                           bool recursive, bool sealed) {
     const std::size_t start = recursive ? split.folder.size() + 1 : path.rfind('/') + 1;
     const std::string_view name = std::string_view(path).substr(start);
     if (start > UINT32_MAX || name.find('\\') != std::string_view::npos ||
-        name.find(delimiter) != std::string_view::npos)
+        (!sealed && name.find(delimiter) != std::string_view::npos))
         return std::nullopt;
     const std::string stored = stored_name_utf8(path, start);
-    if (!is_safe_stored_name(stored) || !utf8_to_cp1252(stored))
+    if (!is_safe_stored_name(stored) ||
+        !(sealed ? sealed::is_sealed_text(stored) && stored.size() <= sealed::max_stored_name_bytes
+                 : utf8_to_cp1252(stored).has_value()))
         return std::nullopt;
     return static_cast<std::uint32_t>(start);
 }
@@ -170,6 +176,10 @@ class MergeRun {
 public:
     MergeRun(const MergeRequest& request, JobUi& ui)
         : request_(request), ui_(ui), folder_(request.target_path) {}
+    MergeRun(const MergeRun&) = delete;
+    MergeRun& operator=(const MergeRun&) = delete;
+    // The job's copies of the password are overwritten before their memory is given back.
+    ~MergeRun() { admin_password::wipe(password_); }
 
     MergeOutcome run() {
         Failure failure;
@@ -283,6 +293,11 @@ private:
     }
 
     Failure encode_texts() {
+        if (request_.seal) {
+            password_ = request_.password;
+            name_ = request_.name;
+            return {};
+        }
         auto password = utf8_to_cp1252(request_.password);
         auto name = utf8_to_cp1252(request_.name);
         if (!password || !name)
@@ -346,7 +361,7 @@ private:
             // temporary file would be.
             if (is_output(path) || !acceptable_size(path, size) || accepted_.contains(path))
                 continue;
-            const auto name_start = name_start_of(path, split, recursive);
+            const auto name_start = name_start_of(path, split, recursive, request_.seal);
             if (!name_start) {
                 leave_out(std::move(path), LeftOutReason::unstorable_name);
                 continue;
@@ -376,18 +391,22 @@ private:
         ui_.set_status(status_converting);
         if (Failure failure = pause(false))
             return failure;
-        const auto writer = make_scrambled_writer(
-            *output,
-            [this](std::int64_t piece_start) {
-                ui_.set_progress_value(piece_start);
-                return pause(true);
-            },
-            [this] { return pause(true); });
-        const HeaderFields fields{password_, hide_flags(request_), name_};
-        const Records stored = [&records](const RecordVisitor& visit) {
+        PieceWritten piece_written = [this](std::int64_t piece_start) {
+            ui_.set_progress_value(piece_start);
+            return pause(true);
+        };
+        const auto writer = request_.seal ? make_sealed_writer(*output, std::move(piece_written),
+                                                               admin_password::public_key())
+                                          : make_scrambled_writer(*output, std::move(piece_written),
+                                                                  [this] { return pause(true); });
+        HeaderFields fields{password_, hide_flags(request_), name_};
+        const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
+            &fields.password, [](std::string* text) { admin_password::wipe(*text); });
+        const bool sealed = request_.seal;
+        const Records stored = [&records, sealed](const RecordVisitor& visit) {
             for (const Record& record : records) {
                 if (record.size > 0)
-                    visit(stored_name_of(record), record.size);
+                    visit(stored_name_of(record, sealed), record.size);
             }
         };
         ui_.set_progress_range(0, writer->planned_length(fields, stored, body_length));
@@ -471,14 +490,18 @@ private:
 
     // A listed file changed between the listing and its turn, so its record, written already,
     // no longer tells the truth. A writer that can correct its header does so at the end; one
-    // that cannot (the output cannot be rewritten) cannot make the container whole, and the
-    // job fails rather than pad or cut the file. A writer that could start its output again
-    // would do that here instead.
+    // that cannot (the output cannot be rewritten, or the kind is sealed) cannot make the
+    // container whole, and the job fails rather than pad or cut the file. A sealed container
+    // is not started again either: a file that keeps changing would never let it end.
     Failure record_changed(const Record& record, const ContainerWriter& writer) const {
         if (writer.can_correct_records())
             return {};
-        return Failure(record.path + " changed after it was listed; " + request_.target_path +
-                       " cannot be corrected and is incomplete");
+        if (to_descriptor())
+            return Failure(record.path + " changed after it was listed; " + request_.target_path +
+                           " cannot be corrected and is incomplete");
+        return Failure(record.path +
+                       " changed after it was listed; a sealed container cannot be corrected, "
+                       "so none was written");
     }
 
     const MergeRequest& request_;

@@ -13,7 +13,10 @@ namespace rux {
 
 struct MergeRequest {
     std::string name;     ///< UTF-8, already validated
-    std::string password; ///< UTF-8, already validated
+    std::string password; ///< UTF-8, already validated (for the kind asked for)
+    /// The sealed kind: encrypted and authenticated, its file key also sealed for the admin
+    /// public key when one is configured. Stored names are then UTF-8 and may hold "!".
+    bool seal = false;
     bool hide_name = false;
     bool hide_count = false;
     bool hide_names = false;

@@ -263,13 +263,20 @@ bool verify(const std::string& typed) {
                                     password->size()) == 0;
 }
 
-std::optional<std::string> set(const std::string& new_password) {
-    if (new_password.empty())
-        return "the admin password must not be empty";
+std::optional<std::string> set_refusal() {
     if (!sealed::sodium_ready())
         return "the encryption library cannot be started";
     if (::geteuid() != 0)
         return "only root can set it, as the file must be root's (run it with sudo)";
+    return std::nullopt;
+}
+
+std::optional<std::string> set(const std::string& new_password,
+                               const std::string* current_password) {
+    if (new_password.empty())
+        return "the admin password must not be empty";
+    if (auto refusal = set_refusal())
+        return refusal;
     const std::optional<sealed::SecretBytes> password = normalised(new_password);
     if (!password)
         return "the admin password must be UTF-8 text of at most " +
@@ -277,7 +284,12 @@ std::optional<std::string> set(const std::string& new_password) {
     const std::optional<std::string> hash = hash_of(*password);
     if (!hash)
         return "not enough memory to hash the password";
-    const sealed::AdminSecretKey key = sealed::make_admin_key_pair();
+    sealed::AdminSecretKey key;
+    if (current_password == nullptr) {
+        key = sealed::make_admin_key_pair();
+    } else if (const Failure failure = unlock_secret_key(*current_password, key)) {
+        return failure.message();
+    }
     WrappedAdminKey wrapped;
     if (const sealed::SealedFailure failure = sealed::wrap_admin_key(
             key, {reinterpret_cast<const char*>(password->data()), password->size()}, wrapped))

@@ -1,23 +1,25 @@
 #include "export_job.h"
 
-#include "rux/byte_source.h"
-#include "rux/container.h"
+#include "export_writers.h"
 #include "rux/failure.h"
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/posix_file.h"
-#include "rux/readers.h"
 #include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace rux {
 namespace {
@@ -25,6 +27,12 @@ namespace {
 bool is_link(int folder_fd, const char* name) {
     struct stat status {};
     return ::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool is_folder_itself(int folder_fd, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(status.st_mode);
 }
 
 // A folder opened as itself: a link in its place is never followed. -1 with errno, ELOOP for
@@ -36,14 +44,19 @@ int open_folder(int parent_fd, const char* name) {
     return fd;
 }
 
-bool is_folder_itself(int folder_fd, const std::string& name) {
-    struct stat status {};
-    return ::fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(status.st_mode);
+// Writers beside the job's thread when the request leaves it to the job: only for a container
+// the job opens itself, since a source handed in may be a pipe whose bytes come slowly, and
+// a file must then appear as its bytes come, not once it was read whole.
+unsigned writers_for(const ExportRequest& request) {
+    if (request.writer_threads >= 0)
+        return static_cast<unsigned>(request.writer_threads);
+    if (request.source != nullptr || request.body != nullptr)
+        return 0;
+    return export_writer_threads();
 }
 
-// One output file while it is written. Unless finished or kept, it is removed again, so a
-// file that could not be completed does not stay behind looking whole.
+// One output file while the job's thread writes it. Unless finished or kept, it is removed
+// again, so a file that could not be completed does not stay behind looking whole.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -93,40 +106,54 @@ private:
     std::string name_;
 };
 
+// A folder the job holds open; shared, since a writer may still create in it after the job's
+// thread has moved on to the next folder.
+using HeldFolder = std::shared_ptr<const UniqueFd>;
+
 // The export folder, opened once by its path, and the folder the current file goes into,
 // reached from it one real folder at a time: a folder swapped for a link while the job runs
 // changes nothing, since no path is opened again.
 class HeldFolders {
 public:
-    void hold_export_folder(UniqueFd folder) { root_ = std::move(folder); }
-    int root() const { return root_.get(); }
+    void hold_export_folder(UniqueFd folder) {
+        root_ = std::make_shared<const UniqueFd>(std::move(folder));
+        hold(root_, {});
+    }
+    const HeldFolder& root() const { return root_; }
     // The held folder at relative (below the export folder, "" for itself).
-    bool holds(const std::string& relative) const {
-        return path_ == relative && (relative.empty() || folder_.is_open());
-    }
-    int fd() const { return path_.empty() ? root_.get() : folder_.get(); }
-    void hold(UniqueFd folder, std::string relative) {
-        folder_ = std::move(folder);
+    bool holds(const std::string& relative) const { return current_ && path_ == relative; }
+    const HeldFolder& current() const { return current_; }
+    // Counts the folders held in turn: files of one folder share a writer's lane.
+    std::size_t serial() const { return serial_; }
+    void hold(HeldFolder folder, std::string relative) {
+        current_ = std::move(folder);
         path_ = std::move(relative);
+        ++serial_;
     }
-    void close() {
-        folder_.reset();
-        path_.clear();
-    }
+    void release() { current_.reset(); }
 
 private:
-    UniqueFd root_;
-    UniqueFd folder_;
+    HeldFolder root_;
+    HeldFolder current_;
     std::string path_;
+    std::size_t serial_ = 0;
+};
+
+// A folder made for a file before that file's turn came: removed again (when still empty) if
+// the run ends before it, as the job on one thread would not have made it.
+struct FolderMadeAhead {
+    HeldFolder parent;
+    std::string name;
+    std::size_t for_file;
 };
 
 // For each file whose stored name an earlier file has, that earlier file. Sorting hashes keeps
 // it to 16 bytes a file while it runs, whatever the names.
-std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ContainerListing& listing,
-                                                                std::size_t count) {
+std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ExportFileList& files) {
+    const std::size_t count = files.file_count();
     std::vector<std::pair<std::size_t, std::size_t>> hashed(count);
     for (std::size_t k = 0; k < count; ++k)
-        hashed[k] = {std::hash<std::string>{}(listing.file_name(k)), k};
+        hashed[k] = {std::hash<std::string>{}(files.file_name(k)), k};
     std::sort(hashed.begin(), hashed.end());
     std::unordered_map<std::size_t, std::size_t> earlier;
     for (std::size_t run = 0; run < count;) {
@@ -136,8 +163,8 @@ std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ContainerL
         // Within one hash, the indexes are in order: each file looks back for its name.
         for (std::size_t later = run + 1; later < end; ++later) {
             for (std::size_t before = later; before-- > run;) {
-                if (listing.file_name(hashed[before].second) ==
-                    listing.file_name(hashed[later].second)) {
+                if (files.file_name(hashed[before].second) ==
+                    files.file_name(hashed[later].second)) {
                     earlier.emplace(hashed[later].second, hashed[before].second);
                     break;
                 }
@@ -152,19 +179,62 @@ std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ContainerL
 // why.
 enum class [[nodiscard]] Next{go_on, end};
 
-// The folder of a file: held, refused (a link on the way), or failed with a reason.
+// The folder of a file: held, refused (a link on the way), not to be made yet, or failed.
 struct FolderOutcome {
-    bool link = false;
+    enum class Kind { held, link, wait, failed } kind = Kind::held;
     Failure failure;
+};
+
+// One file on its way through the run. The job's thread reads it ahead (a small one whole,
+// and hands it to a writer) or, when it is large or the run has turned sequential, reads it
+// live when its turn comes. Its turn, in container order, is when everything a person sees of
+// it happens.
+struct FileWork {
+    enum class Kind {
+        to_write,
+        refused,       // unsafe name or a link on the way
+        folder_failed, // the folder could not be opened or made: the run ends at its turn
+    };
+    FileWork(std::size_t k, bool read_live) : index(k), live(read_live) {}
+
+    std::size_t index;
+    // Read when its turn comes (large files, and everything after a read that was not whole);
+    // otherwise read, or passed over, when it was reached, its contents kept plain.
+    bool live;
+    Kind kind = Kind::to_write;
+    std::string relative; // below the export folder, "/" between folders
+    std::string path;     // as shown, from its turn on: the export folder and relative
+    std::string name;     // inside folder
+    HeldFolder folder;
+    std::size_t lane = 0;
+    Failure folder_failure;
+    std::vector<std::uint8_t> contents;
+    // The first read (or skip) that was not whole, and the piece it fell in.
+    BodyRead problem;
+    std::size_t problem_piece = 0;
+    WriteTask task;
+    bool submitted = false; // given to a writer
+    bool taken = false;     // its turn came and what the writer made became the job's
+
+    // What reading piece p gave, for a file read ahead.
+    BodyRead piece_read(std::size_t p) const {
+        if (problem.is_whole() || p < problem_piece)
+            return {};
+        return problem;
+    }
+    bool written_by_writer() const {
+        return submitted && task.done() && task.result == WriteTask::Result::written;
+    }
 };
 
 class ExportRun {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
-        : request_(request), ui_(ui), buffer_(export_chunk_size),
-          file_count_(request.listing.file_count()),
-          earlier_same_name_(earlier_same_names(request.listing, file_count_)),
-          made_here_(file_count_) {}
+        : request_(request), ui_(ui), listing_files_(request.listing),
+          files_(request.files != nullptr ? *request.files : listing_files_),
+          buffer_(export_chunk_size), file_count_(files_.file_count()),
+          earlier_same_name_(earlier_same_names(files_)), made_here_(file_count_),
+          wanted_writers_(writers_for(request)) {}
 
     ExportResult run() {
         if (prepare() == Next::go_on)
@@ -181,21 +251,36 @@ private:
             return stop();
         if (export_folder_is_full_path() == Next::end || export_folder_ready() == Next::end)
             return Next::end;
-        if (request_.source != nullptr) {
-            container_ = request_.source;
-            if (request_.source_position == SourcePosition::at_body)
-                return Next::go_on;
-        } else if (const std::error_code error = own_container_.open(request_.container_path)) {
-            return failed(Failure::system("Cannot open " + request_.container_path, error.value()));
+        if (request_.body != nullptr) {
+            body_ = request_.body;
+            return Next::go_on;
         }
-        return skip_header();
+        ByteSource* source = request_.source;
+        if (source == nullptr) {
+            if (const std::error_code error = own_container_.open(request_.container_path))
+                return failed(
+                    Failure::system("Cannot open " + request_.container_path, error.value()));
+            source = &own_container_;
+        }
+        scrambled_body_.emplace(*source, request_.container_path);
+        body_ = &*scrambled_body_;
+        if (request_.source != nullptr && request_.source_position == SourcePosition::at_body)
+            return Next::go_on;
+        return skip_header(*source);
     }
 
     void export_files() {
+        if (file_count_ < 2)
+            wanted_writers_ = 0;
         for (std::size_t k = 0; k < file_count_; ++k) {
-            if (export_file(k) == Next::end)
-                return;
+            if (reach(k) == Next::end)
+                return abandon_read_ahead();
         }
+        if (drain() == Next::end)
+            return abandon_read_ahead();
+        writers_.reset();
+        if (const BodyRead end = body_->finish(); !end.is_whole())
+            return (void)unreadable(request_.container_path, end);
         // A container cut short is never reported as a clean export, even when the cut fell
         // in the last piece of the last file.
         if (short_read_ && continue_after_corruption() == Next::end)
@@ -243,12 +328,12 @@ private:
         return Next::go_on;
     }
 
-    Next skip_header() {
-        const HeaderSkip skip = rux::skip_header(*container_);
+    Next skip_header(ByteSource& source) {
+        const HeaderSkip skip = rux::skip_header(source);
         if (skip == HeaderSkip::body_next)
             return Next::go_on;
         if (skip == HeaderSkip::unreadable)
-            return failed(container_read_failure());
+            return failed(scrambled_body_->read_failure());
         close_container();
         ui_.show_message(request_.container_path +
                              " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
@@ -257,48 +342,308 @@ private:
         return Next::end;
     }
 
-    Next export_file(std::size_t k) {
-        const std::string stored_name = request_.listing.file_name(k);
-        const std::int64_t size = std::max<std::int32_t>(request_.listing.file_size(k), 0);
-        // An empty file still needs a bar whose maximum stays above its minimum.
-        ui_.set_progress_range(0, std::max<std::int64_t>(size, 1));
-        ui_.set_progress_value(0);
+    // ---- reaching files in order, ahead of their turn
+
+    std::uint64_t size_of(std::size_t k) const { return files_.file_size(k); }
+
+    // File k's bytes come next in the container. A small one is read now and, where nothing
+    // about it needs the person, handed to a writer; its turn comes later.
+    Next reach(std::size_t k) {
+        if (wanted_writers_ == 0 || sequential_ ||
+            (size_of(k) > export_whole_file_limit && is_safe_stored_name(files_.file_name(k)))) {
+            if (drain() == Next::end)
+                return Next::end;
+            FileWork live(k, true);
+            return take_turn(live);
+        }
+        auto work = std::make_unique<FileWork>(k, false);
+        if (prepare_ahead(*work) == Next::end)
+            return Next::end;
+        ahead_bytes_ += work->contents.size();
+        const bool ends_run = work->kind == FileWork::Kind::folder_failed;
+        if (!work->relative.empty())
+            ahead_paths_.insert(work->relative);
+        if (work->folder && (ahead_.empty() || ahead_.back()->folder != work->folder))
+            ++folder_runs_;
+        ahead_.push_back(std::move(work));
+        if (ends_run)
+            return drain();
+        // Turns that are ready are taken at once, so the person sees each file soon after it
+        // was written; the read-ahead stays within its bounds.
+        if (take_ready_turns() == Next::end)
+            return Next::end;
+        while (ahead_.size() >= export_files_ahead || ahead_bytes_ >= export_bytes_ahead ||
+               folder_runs_ > export_folders_ahead) {
+            // A batch, not one file: waking the job's thread for each file costs more than
+            // the file.
+            FileWork& batch_end = *ahead_[std::min(ahead_.size(), export_files_ahead / 4) - 1];
+            if (batch_end.submitted)
+                writers_->wait(batch_end.task);
+            const std::size_t before = ahead_.size();
+            if (take_ready_turns() == Next::end)
+                return Next::end;
+            if (ahead_.size() == before && take_next_turn() == Next::end)
+                return Next::end;
+        }
+        return Next::go_on;
+    }
+
+    Next take_ready_turns() {
+        while (!ahead_.empty() && (!ahead_.front()->submitted || ahead_.front()->task.done())) {
+            if (take_next_turn() == Next::end)
+                return Next::end;
+        }
+        return Next::go_on;
+    }
+
+    Next prepare_ahead(FileWork& work) {
+        const std::size_t k = work.index;
+        const std::string stored_name = files_.file_name(k);
+        const std::uint64_t size = size_of(k);
         if (!is_safe_stored_name(stored_name))
-            return refuse(stored_name, size);
-        const std::string relative = stored_name_to_relative_path(stored_name);
-        const std::string path = output_folder_ + relative;
-        const FolderOutcome folder = open_folder_of(relative);
-        if (folder.link)
-            return refuse(stored_name, size);
-        if (folder.failure)
-            return failed(folder.failure);
-        const std::string name = last_component(relative);
-        ui_.set_status("Exporting " + path + "...");
+            return pass_over_ahead(work, size);
+        work.relative = stored_name_to_relative_path(stored_name);
+        FolderOutcome folder = open_folder_of(work.relative, k);
+        if (folder.kind == FolderOutcome::Kind::wait) {
+            // A file reached earlier goes where this folder must: its turn comes first.
+            if (drain() == Next::end)
+                return Next::end;
+            folder = open_folder_of(work.relative, k);
+        }
+        if (folder.kind == FolderOutcome::Kind::link)
+            return pass_over_ahead(work, size);
+        if (folder.kind == FolderOutcome::Kind::failed) {
+            work.kind = FileWork::Kind::folder_failed;
+            work.folder_failure = std::move(folder.failure);
+            return Next::go_on;
+        }
+        work.name = last_component(work.relative);
+        work.folder = folders_.current();
+        work.lane = folders_.serial();
+        work.contents.resize(static_cast<std::size_t>(size));
+        for (std::size_t offset = 0, piece = 0; offset < work.contents.size();
+             offset += export_chunk_size, ++piece) {
+            const std::size_t length = std::min(export_chunk_size, work.contents.size() - offset);
+            BodyRead read = body_->read({work.contents.data() + offset, length});
+            if (!read.is_whole() && work.problem.is_whole()) {
+                work.problem = std::move(read);
+                work.problem_piece = piece;
+            }
+            if (!work.problem.is_usable())
+                break;
+        }
+        if (!work.problem.is_whole()) {
+            sequential_ = true;
+            return Next::go_on;
+        }
+        // A name stored before waits for its turn: what happens to it depends on the earlier
+        // file, and two writers must never race for one name.
+        if (earlier_same_name_.contains(k))
+            return Next::go_on;
+        // The writers start with the first file for them: a container of large files needs
+        // none. Where no thread can be started, the job writes everything itself.
+        if (!writers_) {
+            writers_.emplace(wanted_writers_);
+            if (writers_->size() == 0) {
+                writers_.reset();
+                wanted_writers_ = 0;
+                return Next::go_on;
+            }
+        }
+        work.task.folder_fd = work.folder->get();
+        work.task.name = work.name.c_str();
+        work.task.contents = work.contents;
+        work.task.piece_size = export_chunk_size;
+        work.submitted = true;
+        writers_->submit(work.task, work.lane);
+        return Next::go_on;
+    }
+
+    Next pass_over_ahead(FileWork& work, std::uint64_t size) {
+        work.kind = FileWork::Kind::refused;
+        work.problem = body_->skip(size);
+        if (!work.problem.is_whole())
+            sequential_ = true;
+        return Next::go_on;
+    }
+
+    Next take_next_turn() {
+        std::unique_ptr<FileWork> work = std::move(ahead_.front());
+        ahead_.pop_front();
+        if (work->folder && (ahead_.empty() || ahead_.front()->folder != work->folder))
+            --folder_runs_;
+        ahead_bytes_ -= work->contents.size();
+        if (!work->relative.empty()) {
+            // This file's own entry: an equal one may belong to a file still ahead.
+            auto same = ahead_paths_.equal_range(work->relative).first;
+            while (same->data() != work->relative.data())
+                ++same;
+            ahead_paths_.erase(same);
+        }
+        if (work->submitted)
+            writers_->wait(work->task);
+        turn_ = work.get();
+        const Next next = take_turn(*work);
+        turn_ = nullptr;
+        if (next == Next::end)
+            remove_if_unused(*work);
+        return next;
+    }
+
+    // Every file reached so far takes its turn.
+    Next drain() {
+        while (!ahead_.empty()) {
+            if (take_next_turn() == Next::end)
+                return Next::end;
+        }
+        return Next::go_on;
+    }
+
+    // The run ended before their turn: no writer touches them any more, and what the writers
+    // made of them goes again, as the job on one thread would never have made it.
+    void abandon_read_ahead() {
+        if (writers_)
+            writers_->give_up_and_wait();
+        for (const std::unique_ptr<FileWork>& work : ahead_)
+            remove_if_unused(*work);
+        ahead_paths_.clear();
+        ahead_.clear();
+        folder_runs_ = 0;
+        ahead_bytes_ = 0;
+        writers_.reset();
+        for (auto folder = folders_made_ahead_.rbegin(); folder != folders_made_ahead_.rend();
+             ++folder) {
+            if (!turn_index_ || folder->for_file > *turn_index_)
+                ::unlinkat(folder->parent->get(), folder->name.c_str(), AT_REMOVEDIR);
+        }
+        folders_made_ahead_.clear();
+    }
+
+    void remove_if_unused(FileWork& work) {
+        if (work.written_by_writer() && !work.taken) {
+            ::unlinkat(work.folder->get(), work.name.c_str(), 0);
+            work.taken = true;
+        }
+    }
+
+    // ---- a file's turn: everything a person sees of it, in container order
+
+    Next take_turn(FileWork& work) {
+        const std::size_t k = work.index;
+        // Folders made for this file before its turn are its own now, as if made at it.
+        turn_index_ = k;
+        while (!folders_made_ahead_.empty() && folders_made_ahead_.front().for_file <= k)
+            folders_made_ahead_.pop_front();
+        const std::string stored_name = files_.file_name(k);
+        // An empty file still needs a bar whose maximum stays above its minimum.
+        ui_.set_progress_range(0, std::max<std::int64_t>(progress_of(size_of(k)), 1));
+        ui_.set_progress_value(0);
+        if (work.live && resolve_live(work) == Next::end)
+            return Next::end;
+        if (work.kind == FileWork::Kind::refused)
+            return refuse(work);
+        if (work.kind == FileWork::Kind::folder_failed)
+            return failed(work.folder_failure);
+        work.path = output_folder_ + work.relative;
+        ui_.set_status("Exporting " + work.path + "...");
         ui_.let_events_run(true);
         if (ui_.stop_requested())
             return stop();
         if (request_.same_name == SameName::keep_first && made_by_this_run(k)) {
             made_here_[k] = true;
-            ui_.show_message(path + " is stored twice in the container; kept the first one.",
+            ui_.show_message(work.path + " is stored twice in the container; kept the first one.",
                              "Exists", Icon::information);
-            return leave_untouched({stored_name, path, NotExportedReason::stored_twice}, size);
+            return leave_untouched(work, {stored_name, work.path, NotExportedReason::stored_twice});
         }
+        if (work.submitted)
+            return take_from_writer(work);
+        return write_here(work, 0);
+    }
+
+    // A live file's name and folder, checked when its turn comes.
+    Next resolve_live(FileWork& work) {
+        const std::string stored_name = files_.file_name(work.index);
+        if (!is_safe_stored_name(stored_name)) {
+            work.kind = FileWork::Kind::refused;
+            return Next::go_on;
+        }
+        work.relative = stored_name_to_relative_path(stored_name);
+        FolderOutcome folder = open_folder_of(work.relative, std::nullopt);
+        if (folder.kind == FolderOutcome::Kind::link) {
+            work.kind = FileWork::Kind::refused;
+            return Next::go_on;
+        }
+        if (folder.kind == FolderOutcome::Kind::failed)
+            return failed(folder.failure);
+        work.name = last_component(work.relative);
+        work.folder = folders_.current();
+        return Next::go_on;
+    }
+
+    Next take_from_writer(FileWork& work) {
+        const WriteTask& task = work.task;
+        switch (task.result) {
+        case WriteTask::Result::written:
+            work.taken = true;
+            return show_written(work);
+        case WriteTask::Result::exists:
+            return write_here(work, EEXIST);
+        case WriteTask::Result::create_failed:
+            return failed(Failure::system("Cannot create " + work.path, task.error));
+        case WriteTask::Result::write_failed:
+            // The pieces that were written, shown as the job shows its own, up to the one
+            // that failed (the writer removed the file).
+            for (std::size_t piece = 0;
+                 piece < pieces_of(size_of(work.index)) && piece <= task.pieces_done; ++piece) {
+                if (piece > 0 && ui_.stop_requested())
+                    return stop();
+                if (piece < task.pieces_done)
+                    ui_.set_progress_value(progress_of(piece * export_chunk_size));
+            }
+            return failed(Failure::system("Cannot write " + work.path, task.error));
+        case WriteTask::Result::not_tried:
+            break;
+        }
+        return failed(Failure("Cannot create " + work.path));
+    }
+
+    // What a writer already wrote, shown as the job shows its own pieces; a stop between them
+    // removes the file, as it would have been removed half-written.
+    Next show_written(FileWork& work) {
+        const std::uint64_t size = size_of(work.index);
+        for (std::uint64_t offset = 0; offset < size; offset += export_chunk_size) {
+            if (offset > 0 && ui_.stop_requested()) {
+                ::unlinkat(work.folder->get(), work.name.c_str(), 0);
+                return stop();
+            }
+            ui_.set_progress_value(progress_of(offset));
+        }
+        made_here_[work.index] = true;
+        ++result_.files_written;
+        return Next::go_on;
+    }
+
+    // The file created and written on the job's thread; first_error is what a writer's
+    // attempt to create it gave (0: not tried yet).
+    Next write_here(FileWork& work, int first_error) {
+        const int folder_fd = work.folder->get();
         OutputFile output;
-        int error = output.create(folders_.fd(), name);
+        int error = first_error != 0 ? first_error : output.create(folder_fd, work.name);
         if (error == EEXIST) {
-            if (is_folder_itself(folders_.fd(), name))
-                return failed(Failure::system("Cannot write " + path, EISDIR));
-            if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, path)))
-                return leave_untouched({stored_name, path, NotExportedReason::kept_existing}, size);
+            if (is_folder_itself(folder_fd, work.name))
+                return failed(Failure::system("Cannot write " + work.path, EISDIR));
+            if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, work.path)))
+                return leave_untouched(work, {files_.file_name(work.index), work.path,
+                                              NotExportedReason::kept_existing});
             // A link goes as a link: what it points to is never written.
-            if (::unlinkat(folders_.fd(), name.c_str(), 0) != 0)
-                return failed(Failure::system("Cannot replace " + path, errno));
-            error = output.create(folders_.fd(), name);
+            if (::unlinkat(folder_fd, work.name.c_str(), 0) != 0)
+                return failed(Failure::system("Cannot replace " + work.path, errno));
+            error = output.create(folder_fd, work.name);
         }
         if (error != 0)
-            return failed(Failure::system("Cannot create " + path, error));
-        made_here_[k] = true;
-        return copy_contents(output, path, size);
+            return failed(Failure::system("Cannot create " + work.path, error));
+        made_here_[work.index] = true;
+        return copy_contents(output, work);
     }
 
     // True when an earlier file of the same name was written, or left out for one that was.
@@ -307,108 +652,130 @@ private:
         return earlier != earlier_same_name_.end() && made_here_[earlier->second];
     }
 
-    Next refuse(const std::string& stored_name, std::int64_t size) {
+    Next refuse(FileWork& work) {
+        const std::string stored_name = files_.file_name(work.index);
         const std::string text = stored_name + " is not a safe file name; ignore it";
         ui_.set_status(text);
         ui_.show_message(text, "Error", Icon::error);
-        return leave_untouched({stored_name, {}, NotExportedReason::unsafe_name}, size);
+        return leave_untouched(work, {stored_name, {}, NotExportedReason::unsafe_name});
     }
 
-    // Moves past a file's bytes without writing them anywhere.
-    Next leave_untouched(NotExportedFile file, std::int64_t size) {
-        if (container_->skip(size) < size) {
-            if (container_->error())
-                return failed(container_read_failure());
-            short_read_ = true;
-        }
+    // Moves past a file's bytes without writing them anywhere (a file read ahead was passed
+    // over already; what that gave counts now).
+    Next leave_untouched(FileWork& work, NotExportedFile file) {
+        const std::uint64_t size = size_of(work.index);
+        const BodyRead read = work.live ? body_->skip(size) : BodyRead(work.problem);
+        if (!read.is_usable())
+            return unreadable(work, read);
+        short_read_ = short_read_ || !read.is_whole();
         result_.left_out.push_back(std::move(file));
         return Next::go_on;
     }
 
-    Next copy_contents(OutputFile& output, const std::string& path, std::int64_t size) {
-        for (std::int64_t offset = 0; offset < size;
-             offset += static_cast<std::int64_t>(export_chunk_size)) {
+    Next copy_contents(OutputFile& output, FileWork& work) {
+        const std::uint64_t size = size_of(work.index);
+        std::size_t piece = 0;
+        for (std::uint64_t offset = 0; offset < size; offset += export_chunk_size, ++piece) {
             // The first piece follows the per-file check.
             if (offset > 0 && ui_.stop_requested())
                 return stop();
             if (short_read_ && continue_after_corruption(&output) == Next::end)
                 return Next::end;
-            const auto length = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(export_chunk_size), size - offset));
-            if (!read_chunk(length))
-                return failed(container_read_failure());
-            swap_nibbles(buffer_.data(), length);
-            if (const int error = output.write_all(buffer_.data(), length))
-                return failed(Failure::system("Cannot write " + path, error));
-            ui_.set_progress_value(offset);
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(export_chunk_size, size - offset));
+            const std::uint8_t* data = buffer_.data();
+            BodyRead read;
+            if (work.live) {
+                read = body_->read({buffer_.data(), length});
+            } else {
+                read = work.piece_read(piece);
+                data = work.contents.data() + offset;
+            }
+            if (!read.is_usable())
+                return unreadable(work, read);
+            short_read_ = short_read_ || !read.is_whole();
+            if (const int error = output.write_all(data, length))
+                return failed(Failure::system("Cannot write " + work.path, error));
+            ui_.set_progress_value(progress_of(offset));
         }
         if (const int error = output.finish())
-            return failed(Failure::system("Cannot write " + path, error));
+            return failed(Failure::system("Cannot write " + work.path, error));
         ++result_.files_written;
         return Next::go_on;
     }
 
-    // Bytes the container no longer has read as zeros; false only on a read error.
-    [[nodiscard]] bool read_chunk(std::size_t length) {
-        std::size_t filled = 0;
-        while (filled < length) {
-            const std::size_t got = container_->read(buffer_.data() + filled, length - filled);
-            if (got == 0)
-                break;
-            filled += got;
-        }
-        if (container_->error())
-            return false;
-        if (filled < length) {
-            std::memset(buffer_.data() + filled, 0, length - filled);
-            short_read_ = true;
-        }
-        return true;
+    // A read that gave nothing usable: the source's error, or damage, which fails the file
+    // it fell in (named as shown, or as stored when it has no path); the file being written
+    // goes with its OutputFile.
+    Next unreadable(const FileWork& work, const BodyRead& read) {
+        return unreadable(work.path.empty() ? files_.file_name(work.index) : work.path, read);
+    }
+    Next unreadable(const std::string& shown, const BodyRead& read) {
+        if (read.status == BodyRead::Status::failed)
+            return failed(read.failure);
+        return failed(Failure("Cannot export " + shown + ": " + read.failure.message()));
     }
 
-    // Opens (making what is missing, outermost first) the folder of a file below the export
-    // folder. A link on the way is never followed: it could lead the file anywhere.
-    FolderOutcome open_folder_of(const std::string& relative) {
+    static std::size_t pieces_of(std::uint64_t size) {
+        return static_cast<std::size_t>((size + export_chunk_size - 1) / export_chunk_size);
+    }
+
+    static std::int64_t progress_of(std::uint64_t bytes) {
+        return static_cast<std::int64_t>(
+            std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
+    }
+
+    // Opens the folder of a file below the export folder, making what is missing outermost
+    // first; a link on the way is never followed: it could lead anywhere. ahead_of_turn names
+    // the file when its turn has not come: what is made for it is noted, and a folder is not
+    // reached where a file reached earlier is still to go (wait).
+    FolderOutcome open_folder_of(const std::string& relative,
+                                 std::optional<std::size_t> ahead_of_turn) {
         const std::size_t slash = relative.rfind('/');
         const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
         if (folders_.holds(folder))
             return {};
-        folders_.close();
-        UniqueFd fd;
+        folders_.release();
+        HeldFolder held = folders_.root();
         std::size_t begin = 0;
         while (begin < folder.size()) {
             const std::size_t end = std::min(folder.find('/', begin), folder.size());
             const std::string step = folder.substr(begin, end - begin);
-            const std::string made = output_folder_ + folder.substr(0, end) + "/";
-            UniqueFd next(open_or_make_folder(fd ? fd.get() : folders_.root(), step));
-            if (!next) {
-                if (errno == ELOOP)
-                    return {true, {}};
-                return {false, Failure::system("Cannot create folder " + made, errno)};
+            // A file still to take its turn may be made where this folder is, or replace what
+            // stands there: what this folder is must wait for it.
+            if (ahead_of_turn && !ahead_paths_.empty() &&
+                ahead_paths_.contains(std::string_view(folder).substr(0, end)))
+                return {FolderOutcome::Kind::wait, {}};
+            const int parent = held->get();
+            UniqueFd next(open_folder(parent, step.c_str()));
+            if (!next && errno == ENOENT) {
+                if (::mkdirat(parent, step.c_str(), 0700) == 0) {
+                    if (ahead_of_turn)
+                        folders_made_ahead_.push_back({held, step, *ahead_of_turn});
+                    next.reset(open_folder(parent, step.c_str()));
+                } else if (errno == EEXIST) {
+                    next.reset(open_folder(parent, step.c_str()));
+                }
             }
-            fd = std::move(next);
+            if (!next && errno == ELOOP)
+                return {FolderOutcome::Kind::link, {}};
+            if (!next)
+                return {FolderOutcome::Kind::failed,
+                        Failure::system("Cannot create folder " + output_folder_ +
+                                            folder.substr(0, end) + "/",
+                                        errno)};
+            held = std::make_shared<const UniqueFd>(std::move(next));
             begin = end + 1;
         }
-        folders_.hold(std::move(fd), folder);
+        folders_.hold(std::move(held), folder);
         return {};
-    }
-
-    // The folder name inside parent, made when missing; -1 with ELOOP for a link, ENOTDIR for
-    // anything else standing there.
-    static int open_or_make_folder(int parent, const std::string& name) {
-        int fd = open_folder(parent, name.c_str());
-        if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
-                return -1;
-            fd = open_folder(parent, name.c_str());
-        }
-        return fd;
     }
 
     // No keeps what was written so far, the current file's part included.
     Next continue_after_corruption(OutputFile* output = nullptr) {
         if (ui_.ask(Question::about(QuestionKind::continue_after_damage)))
             return Next::go_on;
+        abandon_read_ahead();
         ui_.set_progress_value(0);
         close_container();
         if (output != nullptr)
@@ -416,11 +783,6 @@ private:
         ui_.set_status("Export aborted due to file corruption error.");
         result_.outcome = ExportOutcome::aborted;
         return Next::end;
-    }
-
-    Failure container_read_failure() const {
-        return Failure::system("Cannot read " + request_.container_path,
-                               container_->error().value());
     }
 
     // A source the caller handed in stays open: it is the caller's.
@@ -434,6 +796,9 @@ private:
 
     // The file being written goes with its OutputFile, as after a failure.
     Next stop() {
+        if (turn_ != nullptr)
+            remove_if_unused(*turn_);
+        abandon_read_ahead();
         close_container();
         ui_.set_progress_value(0);
         ui_.set_status(export_stopped_text);
@@ -441,8 +806,10 @@ private:
         return Next::end;
     }
 
-    // Both files are closed before the user reads why; a partial output file is gone.
+    // Both files are closed before the user reads why; a partial output file is gone, and so
+    // is every file written ahead of its turn.
     Next failed(const Failure& failure) {
+        abandon_read_ahead();
         close_container();
         ui_.set_status("Export failed.");
         ui_.show_message(failure.message(), "Error", Icon::error);
@@ -452,8 +819,11 @@ private:
 
     const ExportRequest& request_;
     JobUi& ui_;
+    ListingFiles listing_files_;
+    const ExportFileList& files_;
     FileSource own_container_;
-    ByteSource* container_ = &own_container_;
+    std::optional<ScrambledBody> scrambled_body_;
+    ContainerBody* body_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::size_t file_count_;
     std::unordered_map<std::size_t, std::size_t> earlier_same_name_;
@@ -462,9 +832,31 @@ private:
     HeldFolders folders_;
     bool short_read_ = false;
     ExportResult result_;
+
+    unsigned wanted_writers_;
+    std::optional<ExportWriters> writers_;
+    // Files reached but whose turn has not come, in container order, with their contents and
+    // where they go.
+    std::deque<std::unique_ptr<FileWork>> ahead_;
+    std::size_t ahead_bytes_ = 0;
+    std::unordered_multiset<std::string_view> ahead_paths_;
+    // Runs of files in one folder among those reached ahead: each holds its folder open.
+    std::size_t folder_runs_ = 0;
+    std::deque<FolderMadeAhead> folders_made_ahead_;
+    std::optional<std::size_t> turn_index_; // the file whose turn came last
+    FileWork* turn_ = nullptr;              // the file whose turn it is, while it is taken
+    // Set after a read that was not whole: every later file is read when its turn comes.
+    bool sequential_ = false;
 };
 
 } // namespace
+
+// Creating files in different folders scales to about four threads here, and one folder gains
+// nothing from more.
+unsigned export_writer_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
+}
 
 ExportRequest export_request(const ContainerListing& listing, std::string container_path,
                              std::string export_folder) {
@@ -472,6 +864,16 @@ ExportRequest export_request(const ContainerListing& listing, std::string contai
     request.container_path = std::move(container_path);
     request.listing = listing;
     request.export_folder = std::move(export_folder);
+    return request;
+}
+
+ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
+                             std::string container_path, std::string export_folder) {
+    ExportRequest request;
+    request.container_path = std::move(container_path);
+    request.export_folder = std::move(export_folder);
+    request.files = &files;
+    request.body = &body;
     return request;
 }
 

@@ -7,7 +7,12 @@
 // through a link, with owner-only permissions (0600): they are plain copies of what the
 // container hid. A file that cannot be completed is removed again, except when the user stops
 // at a corruption question: then the part written so far stays, as it was asked for.
+//
+// Small files are created and written by a few writer threads while the job's thread reads
+// the container in order; everything a person sees or answers stays on the job's thread, in
+// container order, and every file ends as the job on one thread would have left it.
 
+#include "container_body.h"
 #include "rux/byte_source.h"
 #include "rux/job_ui.h"
 #include "rux/readers.h"
@@ -21,6 +26,15 @@ namespace rux {
 
 /// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
+
+/// Files up to this size are read whole and handed to a writer thread; larger ones are
+/// written piece by piece on the job's thread.
+inline constexpr std::size_t export_whole_file_limit = std::size_t{1} << 20;
+/// What the job holds read ahead at most: contents not yet written, files not yet shown, and
+/// folders held open for them.
+inline constexpr std::size_t export_bytes_ahead = std::size_t{4} << 20;
+inline constexpr std::size_t export_files_ahead = 4096;
+inline constexpr std::size_t export_folders_ahead = 64;
 
 /// Where an open container stands when the job gets it.
 enum class SourcePosition {
@@ -44,6 +58,16 @@ struct ExportRequest {
     ByteSource* source = nullptr;
     SourcePosition source_position = SourcePosition::at_start;
     SameName same_name = SameName::ask;
+    /// Another kind's files and body (sealed), read instead of listing and any source: the
+    /// body stands at its first contents byte. The caller keeps both alive for the run.
+    const ExportFileList* files = nullptr;
+    ContainerBody* body = nullptr;
+    /// Threads that create files beside the job's own; 0 writes everything on the job's
+    /// thread. automatic_writers: export_writer_threads() for a container the job opens
+    /// itself, none for a source or body handed in (a pipe's files appear as their bytes
+    /// come); a caller whose body reads a regular file may ask for export_writer_threads().
+    int writer_threads = automatic_writers;
+    static constexpr int automatic_writers = -1;
 };
 
 enum class ExportOutcome {
@@ -87,9 +111,16 @@ inline constexpr const char* choose_export_folder_text =
 /// The status line after a stop request.
 inline constexpr const char* export_stopped_text = "Export stopped.";
 
+/// How many writer threads the job starts when it may choose.
+unsigned export_writer_threads();
+
 /// A request for every file of a listing.
 ExportRequest export_request(const ContainerListing& listing, std::string container_path,
                              std::string export_folder);
+
+/// A request for every file of another kind's container (see ExportRequest::files).
+ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
+                             std::string container_path, std::string export_folder);
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <sodium.h>
 
 namespace rux {
 namespace {
@@ -79,20 +80,26 @@ void PwForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool PwForm::typed_text_matches() const {
-    const std::string typed = tbp_->text().toStdString();
-    if (globals::password_check)
-        return globals::password_check(typed);
-    return typed == globals::expected_password;
+globals::PasswordVerdict PwForm::check_typed_text() const {
+    std::string typed = tbp_->text().toStdString();
+    globals::PasswordVerdict verdict =
+        globals::password_check ? globals::password_check(typed)
+                                : globals::PasswordVerdict(typed == globals::expected_password);
+    // The copy made for the check goes wiped; the box is emptied when the prompt closes.
+    sodium_memzero(typed.data(), typed.size());
+    return verdict;
 }
 
 void PwForm::try_password() {
     if (!isVisible())
         return;
-    globals::password_ok = typed_text_matches();
+    const globals::PasswordVerdict verdict = check_typed_text();
+    globals::password_ok = verdict.accepted;
     if (!globals::password_ok)
-        MessageBox::show(this, QStringLiteral("Incorrect password."), QStringLiteral("Error"),
-                         BoxIcon::error);
+        MessageBox::show(this,
+                         verdict.refusal.empty() ? QStringLiteral("Incorrect password.")
+                                                 : QString::fromStdString(verdict.refusal),
+                         QStringLiteral("Error"), BoxIcon::error);
     done(globals::password_ok ? Accepted : Rejected);
 }
 

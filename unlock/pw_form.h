@@ -1,6 +1,8 @@
 #pragma once
 // The password prompt: one attempt per showing, the result left in globals::password_ok.
 
+#include "globals.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -24,7 +26,7 @@ protected:
 private:
     void create_controls();
     void try_password();
-    bool typed_text_matches() const;
+    globals::PasswordVerdict check_typed_text() const;
 
     QLineEdit* tbp_ = nullptr;
     QPushButton* cbo_ = nullptr;

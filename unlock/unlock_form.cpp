@@ -1,5 +1,6 @@
 #include "unlock_form.h"
 
+#include "container_body.h"
 #include "dialog_job_ui.h"
 #include "dir_form.h"
 #include "events.h"
@@ -9,6 +10,7 @@
 #include "numbered_grid.h"
 #include "rux/byte_source.h"
 #include "rux/readers.h"
+#include "rux/sealed/reader.h"
 #include "settings.h"
 
 #include <QAbstractTableModel>
@@ -39,12 +41,19 @@ public:
         listing_ = std::move(listing);
         endResetModel();
     }
+    void show(sealed::Listing listing) {
+        beginResetModel();
+        sealed_ = std::move(listing);
+        is_sealed_ = true;
+        endResetModel();
+    }
     const ContainerListing& listing() const { return listing_; }
+    const sealed::Listing& sealed_listing() const { return sealed_; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         if (parent.isValid())
             return 0;
-        return static_cast<int>(listing_.file_count());
+        return static_cast<int>(is_sealed_ ? sealed_.records.size() : listing_.file_count());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 2;
@@ -53,6 +62,11 @@ public:
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
         const auto row = static_cast<std::size_t>(index.row());
+        if (is_sealed_) {
+            const sealed::Record& record = sealed_.records[row];
+            return index.column() == 0 ? QString::fromStdString(record.stored_name)
+                                       : QString::number(record.size);
+        }
         // The size exactly as its text stands in the header.
         return QString::fromStdString(index.column() == 0 ? listing_.file_name(row)
                                                           : std::string(listing_.size_text(row)));
@@ -67,6 +81,8 @@ public:
 
 private:
     ContainerListing listing_;
+    sealed::Listing sealed_;
+    bool is_sealed_ = false;
 };
 
 namespace {
@@ -113,6 +129,36 @@ ContainerListing read_until_stopped(const std::string& path, const std::atomic<b
     }
 }
 
+// The private listing of a sealed container, opened with its key (no key derivation again):
+// the refusal's message instead when the header or the listing does not verify.
+struct SealedReading {
+    sealed::Listing listing;
+    std::string refusal;
+};
+
+SealedReading read_sealed_until_stopped(const std::string& path, const sealed::FileKey& key,
+                                        const std::atomic<bool>& stop) {
+    SealedReading reading;
+    try {
+        StoppableSource source(path, stop);
+        sealed::SealedReader reader(source);
+        sealed::SealedFailure failure = reader.read_header();
+        if (!failure)
+            failure = reader.unlock(key);
+        if (!failure)
+            failure = reader.read_listing();
+        if (failure)
+            reading.refusal = failure.problem() == sealed::Problem::unreadable
+                                  ? "cannot be read: " + source.error().message() + "."
+                                  : failure.message();
+        else
+            reading.listing = reader.listing();
+    } catch (const std::exception& failure) {
+        reading.refusal = std::string("cannot be read: ") + failure.what() + ".";
+    }
+    return reading;
+}
+
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
@@ -133,8 +179,8 @@ void UnlockForm::set_reading_gate(std::function<void()> gate) {
     reading_gate() = std::move(gate);
 }
 
-UnlockForm::UnlockForm(QWidget* owner, const QString& container_path)
-    : QDialog(owner), container_path_(container_path) {
+UnlockForm::UnlockForm(QWidget* owner, const QString& container_path, sealed::FileKey key)
+    : QDialog(owner), container_path_(container_path), key_(std::move(key)) {
     setWindowTitle(QStringLiteral("Unlocked Files"));
     create_controls();
     resize(px(5610), px(5385));
@@ -207,6 +253,17 @@ void UnlockForm::start_reading() {
     reader_ = std::thread([this, path = container_path_.toStdString(), gate = reading_gate()] {
         if (gate)
             gate();
+        if (!key_.empty()) {
+            auto reading = std::make_shared<SealedReading>(
+                read_sealed_until_stopped(path, key_, stop_reading_));
+            QMetaObject::invokeMethod(
+                this,
+                [this, reading] {
+                    show_sealed_listing(std::move(reading->listing), reading->refusal);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         auto listing = std::make_shared<ContainerListing>(read_until_stopped(path, stop_reading_));
         QMetaObject::invokeMethod(
             this, [this, listing] { show_listing(std::move(*listing)); }, Qt::QueuedConnection);
@@ -229,19 +286,45 @@ void UnlockForm::show_listing(ContainerListing listing) {
     if (stop_reading_ || state_ != State::reading)
         return;
     if (report_unlisted(listing)) {
-        state_ = State::refused;
-        emit listing_read();
-        if (isVisible())
-            done(Rejected);
+        refuse({});
         return;
     }
-    tbn_->setText(QString::fromStdString(listing.name));
+    const QString name = QString::fromStdString(listing.name);
     listing_->show(std::move(listing));
+    listed(name);
+}
+
+void UnlockForm::show_sealed_listing(sealed::Listing listing, const std::string& refusal) {
+    if (stop_reading_ || state_ != State::reading)
+        return;
+    if (!refusal.empty()) {
+        refuse(container_path_ + QStringLiteral(": ") + QString::fromStdString(refusal));
+        return;
+    }
+    const QString name = QString::fromStdString(listing.display_name);
+    listing_->show(std::move(listing));
+    listed(name);
+}
+
+void UnlockForm::listed(const QString& name) {
+    tbn_->setText(name);
     size_first_row(g_);
     ls_->setText(QStringLiteral("Ready"));
     cbe_->setEnabled(true);
     state_ = State::listed;
     emit listing_read();
+}
+
+// text, unless empty, is told first. A dialog not shown yet never shows, so the box then
+// belongs to its owner.
+void UnlockForm::refuse(const QString& text) {
+    if (!text.isEmpty())
+        MessageBox::show(isVisible() ? this : parentWidget(), text, QStringLiteral("Error"),
+                         BoxIcon::error);
+    state_ = State::refused;
+    emit listing_read();
+    if (isVisible())
+        done(Rejected);
 }
 
 // Tells why the header could not be listed; false when it was. A dialog not shown yet never
@@ -320,11 +403,14 @@ void UnlockForm::export_files() {
     if (exporting_ || state_ != State::listed)
         return;
     const QString folder = tbd_->text();
-    const ContainerListing& listing = listing_->listing();
-    const ExportRequest request{container_path_.toStdString(), listing, folder.toStdString()};
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
-    const ExportResult result = run_export_job(request, ui);
+    const ExportResult result =
+        key_.empty()
+            ? run_export_job(export_request(listing_->listing(), container_path_.toStdString(),
+                                            folder.toStdString()),
+                             ui)
+            : export_sealed(folder.toStdString(), ui);
     // Clicks and closes that waited while the last file was copied are spent while the
     // buttons are still greyed and closing is held off.
     let_events_run();
@@ -335,6 +421,33 @@ void UnlockForm::export_files() {
         MessageBox::show(this,
                          QStringLiteral("The export folder could not be remembered: ") + *refused,
                          QStringLiteral("Error"), BoxIcon::error);
+}
+
+// The container is opened again with the key the password gave (no key derivation), its
+// header and listing checked again: the file may have changed since it was listed.
+ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
+    const std::string path = container_path_.toStdString();
+    FileSource source;
+    sealed::SealedFailure failure;
+    if (const std::error_code error = source.open(path))
+        failure = {sealed::Problem::unreadable, path + " cannot be read: " + error.message() + "."};
+    sealed::SealedReader reader(source);
+    if (!failure)
+        failure = reader.read_header();
+    if (!failure)
+        failure = reader.unlock(key_);
+    if (!failure)
+        failure = reader.read_listing();
+    if (!failure && reader.listing().records != listing_->sealed_listing().records)
+        failure = {sealed::Problem::other_container,
+                   "The container has changed since it was listed: unlock it again."};
+    if (failure) {
+        ui.show_message(failure.message(), "Error", Icon::error);
+        return {};
+    }
+    const SealedFiles files(reader.listing());
+    SealedBody body(reader, path);
+    return run_export_job(export_request(files, body, path, folder), ui);
 }
 
 // While an export runs it cannot start again and the dialog stays open.

@@ -227,7 +227,8 @@ TEST_F(RuxConventions, ReadsTheContainerFromStandardInput) {
         run_rux(std::vector<std::string>{"list", "--password-stdin", "-"}, options);
 
     EXPECT_EQ(info.exit_code, 0) << describe(info);
-    EXPECT_EQ(info.out, "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+    EXPECT_EQ(info.out, "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n"
+                        "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
                         "a.txt (3)\nb.txt (1)\n");
     EXPECT_EQ(list.exit_code, 0) << describe(list);
     EXPECT_EQ(list.out, listed);

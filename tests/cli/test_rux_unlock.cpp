@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using rux::test::data_path;
+using rux::test::describe;
 using rux::test::run_rux;
 using rux::test::RuxOptions;
 using rux::test::RuxRun;
@@ -73,6 +74,10 @@ struct InfoCase {
     std::string err;
 };
 
+// What `rux info` says first of a container of the older kind.
+const std::string scrambled_kind =
+    "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n";
+
 class RuxInfo : public RuxCommand, public ::testing::WithParamInterface<InfoCase> {};
 
 TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
@@ -93,10 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
     Containers, RuxInfo,
     ::testing::Values(
         InfoCase{"WorkedExample", "worked-example.rux", 0,
-                 "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
-                 "a.txt (3)\nb.txt (3)\n",
+                 scrambled_kind +
+                     "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+                     "a.txt (3)\nb.txt (3)\n",
                  ""},
-        InfoCase{"EverythingHidden", "limits.rux", 0, "", ""},
+        InfoCase{"EverythingHidden", "limits.rux", 0, scrambled_kind, ""},
         InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
                  "rux info: Invalid .rux file: must end with \".rux\".\n"},
         InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
@@ -362,6 +368,85 @@ TEST_F(RuxAdminCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
     const std::string stored = rux::test::read_file(rux::admin_password::file_path());
     EXPECT_FALSE(contains(stored, "new-admin-secret"));
 }
+
+// Changing the admin password keeps the admin key pair only for whoever gives the current
+// one: sealed containers made for the key stay open in admin mode.
+struct AdminChangeCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string input; // standard input, or the password file's text with --password-file
+    int exit_code;
+    const char* now_opens; // the admin password afterwards
+    bool same_key;
+    const char* told; // on standard error
+};
+
+void PrintTo(const AdminChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RuxAdminChange : public RuxAdminCommand,
+                       public ::testing::WithParamInterface<AdminChangeCase> {};
+
+TEST_P(RuxAdminChange, KeepsTheKeyPairOnlyWithTheCurrentPassword) {
+    configure_admin_password("first-secret");
+    const std::optional<rux::sealed::AdminPublicKey> before = rux::admin_password::public_key();
+    ASSERT_TRUE(before);
+    const std::string stored_before = rux::test::read_file(rux::admin_password::file_path());
+
+    std::vector<std::string> args{"set-admin-password"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    std::string input = GetParam().input;
+    if (args.back() == "--password-file") {
+        args.push_back(tree.write("passwords", input));
+        input.clear();
+    }
+    const RuxRun run = rux(args, input);
+
+    EXPECT_EQ(run.exit_code, GetParam().exit_code) << describe(run);
+    EXPECT_TRUE(contains(run.err, GetParam().told)) << run.err;
+    EXPECT_TRUE(rux::admin_password::verify(GetParam().now_opens));
+    rux::sealed::AdminSecretKey key;
+    ASSERT_FALSE(rux::admin_password::unlock_secret_key(GetParam().now_opens, key));
+    EXPECT_EQ(key.public_key() == *before, GetParam().same_key);
+    if (GetParam().exit_code != 0) {
+        EXPECT_EQ(rux::test::read_file(rux::admin_password::file_path()), stored_before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuxAdminChange,
+    ::testing::Values(AdminChangeCase{"CurrentGiven",
+                                      {"--password-stdin"},
+                                      "first-secret\nsecond-secret\n",
+                                      0,
+                                      "second-secret",
+                                      true,
+                                      ""},
+                      AdminChangeCase{"CurrentInTheFile",
+                                      {"--password-file"},
+                                      "first-secret\nsecond-secret\n",
+                                      0,
+                                      "second-secret",
+                                      true,
+                                      ""},
+                      AdminChangeCase{"CurrentWrong",
+                                      {"--password-stdin"},
+                                      "wrong\nsecond-secret\n",
+                                      3,
+                                      "first-secret",
+                                      true,
+                                      "Incorrect password; nothing was changed."},
+                      AdminChangeCase{
+                          "NewKey",
+                          {"--new-key", "--password-stdin"},
+                          "second-secret\n",
+                          0,
+                          "second-secret",
+                          false,
+                          "a new admin key was made: sealed containers made before open only "
+                          "with their own password"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyOne) {
     const RuxRun run = rux({"set-admin-password", "--password-stdin"}, "\n");

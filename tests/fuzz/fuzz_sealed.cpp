@@ -1,13 +1,16 @@
 // The sealed reader on hostile bytes. The first input byte chooses what the rest is:
-//   even: a whole file, read up to the end of its public header (no key derivation);
+//   even: a whole file, read up to the end of its public header (no key derivation), and
+//         the information pane's text made from it;
 //   odd:  a stream written with the key of a fixed container, as pieces of
 //         [tag u8][plain length u16, 0xFFFF meaning 65 536][plain bytes, zero-padded],
 //         behind that container's header, then read to its end: the private listing, the
 //         tag and length rules and the release of contents, past every authentication check.
 
+#include "rux/sealed/pane.h"
 #include "rux/sealed/reader.h"
 #include "rux/sealed/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sodium.h>
@@ -86,8 +89,17 @@ void read_to_end(const Bytes& file, bool with_key) {
             std::abort();
         return;
     }
-    if (!with_key)
+    if (!with_key) {
+        // The pane shows no more than the header holds: one line per listed name or size.
+        const rux::sealed::PublicHeader& header = reader.header();
+        const std::string text = rux::sealed::pane_text(header, "\n");
+        const std::size_t listed = header.file_names   ? header.file_names->size()
+                                   : header.file_sizes ? header.file_sizes->size()
+                                                       : 0;
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < listed)
+            std::abort();
         return;
+    }
     if ((failure = reader.unlock(sample().key)) || (failure = reader.read_listing()))
         return;
     std::uint64_t released = 0;

@@ -11,21 +11,33 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace rux::test {
 namespace {
 
+// The line of a /proc file that starts with label, without the label.
+std::string proc_line(pid_t program, const char* file, const std::string& label) {
+    std::ifstream in("/proc/" + std::to_string(program) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(label, 0) == 0)
+            return line.substr(label.size());
+    }
+    return {};
+}
+
+bool has_signal(const std::string& mask, int signal_number) {
+    return !mask.empty() && (std::stoull(mask, nullptr, 16) >> (signal_number - 1) & 1);
+}
+
 // True once the program handles the signal: its window is on the way.
 bool wait_until_it_catches(pid_t program, int signal_number) {
     for (int i = 0; i < 2000; ++i) {
-        std::ifstream status("/proc/" + std::to_string(program) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigCgt:", 0) == 0 &&
-                (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1))
-                return true;
-        }
+        if (has_signal(proc_line(program, "status", "SigCgt:"), signal_number))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -106,6 +118,33 @@ TEST_F(ProgramTest, APathThatIsNoContainerStillOpensTheWindow) {
         EXPECT_EQ(setting("dir"), tree_.path("work"));
         EXPECT_EQ(setting("file"), "remembered.txt");
     }
+}
+
+// Passwords are typed into this program: it may write no core file even where the shell allows
+// them, and is not dumpable, so its /proc entries belong to root instead of its user. A write
+// past the file-size limit fails instead of killing it.
+TEST_F(ProgramTest, CoreDumpsAreOffAndAFileSizeLimitDoesNotKill) {
+    for (const char* folder : {"", "home", "home/.config", "home/.config/Rux Files Merger"})
+        ASSERT_EQ(::chmod(tree_.path(folder).c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(tree_.path("work").c_str(), 0755), 0);
+    RuxOptions started = options();
+    started.user = 65534;
+    started.core_size_limit = 1 << 30;
+    RuxProcess program({}, started);
+    ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+
+    struct stat entry {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(program.pid()) + "/status").c_str(), &entry), 0);
+    EXPECT_EQ(entry.st_uid, 0u) << "the program is still dumpable";
+    std::istringstream limits(proc_line(program.pid(), "limits", "Max core file size"));
+    std::string soft;
+    std::string hard;
+    limits >> soft >> hard;
+    EXPECT_EQ(soft + " " + hard, "0 0");
+    EXPECT_TRUE(has_signal(proc_line(program.pid(), "status", "SigIgn:"), SIGXFSZ));
+
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
 }
 
 TEST_F(ProgramTest, ItsCommandLine) {

@@ -34,7 +34,7 @@ TEST_F(MergeFormTest, OpensWithEmptyFieldsFromAnEmptyStore) {
     EXPECT_EQ(form.size(), QSize(343, 511));
     for (const char* name : {"tbn", "tbp", "tbr", "tbs"})
         EXPECT_TRUE(control<QLineEdit>(name)->text().isEmpty()) << name;
-    for (const char* name : {"cn", "cnof", "cfn", "cfs"})
+    for (const char* name : {"cn", "cnof", "cfn", "cfs", "cseal"})
         EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
     EXPECT_EQ(control<QLabel>("ls")->text(), "Status:");
     EXPECT_EQ(form.focusWidget(), control<QPushButton>("cbo"));
@@ -68,6 +68,7 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
         {"Label5", "Save to:", {120, 2520, 735, 255}},
         {"tbs", "", {840, 2520, 3255, 285}},
         {"cbb", "...", {4200, 2520, 495, 255}},
+        {"cseal", "Seal (encrypt) the contents", {120, 2880, 3015, 375}},
         {"cbs", "&Set as default", {3240, 2880, 1455, 375}},
     };
     open({{tree.path("a.txt"), "c"}});
@@ -107,8 +108,8 @@ TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
-    expect_tab_order(
-        {"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs", "cbs", "cbb"});
+    expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs",
+                      "cseal", "cbs", "cbb"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {

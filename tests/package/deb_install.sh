@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it as Debian would (lintian, hardening, AppStream), installs it with
 # apt-get into a fresh minimal Debian 12 tree (debootstrap) and uses it there as a desktop
-# would: `rux`, the window program, the MIME type of a .rux file and its default handler.
+# would: `rux`, the window program, the MIME type of a .rux file and its default handler, and
+# the window program opening a container named on its command line under Xvfb.
 # Usage: deb_install.sh BUILD_DIR. Exit 77 (skipped) without root or debootstrap.
 set -euo pipefail
 build_dir=$(cd "$1" && pwd)
@@ -54,11 +55,11 @@ appstreamcli validate-tree --no-net "$unpacked" >>"$log" 2>&1 || { cat "$log"; f
 quietly debootstrap --variant=minbase bookworm "$root" "$mirror"
 cp "$deb" "$root/tmp/rux.deb"
 mount -t proc proc "$root/proc"
-# A desktop's own tools first (MIME database, desktop entry cache, xdg-utils, gio), so that
-# installing the package runs their triggers as it would on a desktop.
+# A desktop's own tools first (MIME database, desktop entry cache, xdg-utils, gio, an X
+# server), so that installing the package runs their triggers as it would on a desktop.
 quietly chroot "$root" sh -c 'apt-get update -qq &&
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    desktop-file-utils xdg-utils libglib2.0-bin &&
+    desktop-file-utils xdg-utils libglib2.0-bin xvfb &&
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/rux.deb'
 
 chroot "$root" sh -ec '
@@ -92,8 +93,32 @@ chroot "$root" sh -ec '
   [ "$handler" = org.ruxfilesmerger.RuxFilesMerger.desktop ] ||
     fail "the default handler of application/x-rux is \"$handler\""
 
-  # The window program runs until it is stopped: 124 from timeout means it came up.
+  # As a file manager starts it for t.rux, on an X display: the window comes up with that
+  # file selected, and the settings it writes when the session ends (SIGTERM) name it.
+  Xvfb :7 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+  x_server=$!
+  i=0
+  until [ -S /tmp/.X11-unix/X7 ]; do
+    i=$((i + 1)); [ "$i" -le 100 ] || fail "Xvfb did not start"; sleep 0.1
+  done
+  mkdir -p /tmp/home
+  HOME=/tmp/home DISPLAY=:7 QT_QPA_PLATFORM=xcb rux-files-merger /tmp/t.rux >/tmp/app.log 2>&1 &
+  program=$!
+  # Its SIGTERM handler is in place once the window is on its way.
+  catches_term() { mask=$(sed -n "s/^SigCgt:[[:space:]]*//p" /proc/$program/status 2>/dev/null)
+    [ -n "$mask" ] && [ $(((0x$mask >> 14) & 1)) -eq 1 ]; }
+  i=0
+  until catches_term; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || { cat /tmp/app.log >&2; fail "the window program did not come up"; }
+    sleep 0.05
+  done
+  kill -TERM "$program"
   status=0
-  QT_QPA_PLATFORM=offscreen timeout 3 rux-files-merger >/dev/null 2>&1 || status=$?
-  test "$status" -eq 124 || fail "the window program ended with $status"'
+  wait "$program" || status=$?
+  kill "$x_server"
+  [ "$status" -eq 143 ] || { cat /tmp/app.log >&2; fail "the window program ended with $status"; }
+  settings="/tmp/home/.config/Rux Files Merger/Rux Files Merger.ini"
+  grep -qx "dir=/tmp" "$settings" && grep -qx "file=t.rux" "$settings" ||
+    { cat "$settings" >&2; fail "the window program did not open /tmp/t.rux"; }'
 echo "the .deb is lintian-clean and hardened, installs on a fresh Debian 12, and opens .rux files"

@@ -338,7 +338,8 @@ TEST(InputChanged, AllFilesVanishedLeavesNothing) {
 }
 
 // The container shrinks under the export job: the corruption question comes, and the answer
-// decides, but no file is reported exported whole when it was not.
+// decides, but no file is reported exported whole when it was not. The first file is larger
+// than what the job reads ahead, so it is read after its status line, where the cut comes.
 struct CutCase {
     const char* label;
     bool go_on;
@@ -351,10 +352,11 @@ class ContainerCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
     TempTree tree;
-    const std::string body = std::string(250000, '1') + std::string(1000, '2');
+    const std::size_t f1_size = rux::export_whole_file_limit + 1;
+    const std::string body = std::string(f1_size, '1') + std::string(1000, '2');
     const std::string container = tree.write(
-        "c.rux",
-        scrambled(logical_container("", "0", "cut", {{"f1", "250000"}, {"f2", "1000"}}, body)));
+        "c.rux", scrambled(logical_container(
+                     "", "0", "cut", {{"f1", std::to_string(f1_size)}, {"f2", "1000"}}, body)));
     const auto header_size = fs::file_size(container) - body.size();
     bool cut = false;
     RecordingUi ui(
@@ -376,7 +378,7 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
               std::string::npos);
     if (GetParam().go_on) {
         EXPECT_EQ(result.outcome, rux::ExportOutcome::done);
-        EXPECT_EQ(fs::file_size(tree.path("out/f1")), 250000u);
+        EXPECT_EQ(fs::file_size(tree.path("out/f1")), f1_size);
     } else {
         EXPECT_EQ(result.outcome, rux::ExportOutcome::aborted);
         EXPECT_TRUE(ui.any_status_contains("Export aborted due to file corruption error."));

@@ -5,6 +5,7 @@
 #include "export_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
+#include "support/export_parity.h"
 #include "support/temp_tree.h"
 
 #include <algorithm>
@@ -259,6 +260,23 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
     }
 }
 
+// Writer threads change nothing a person or the disk could tell, whatever the container.
+TEST_P(HostileContainer, ParallelExportMatchesSequential) {
+    const std::string bytes = GetParam().bytes;
+    const ExportScenario scenario{
+        [&bytes](TempTree& tree) {
+            const std::string container = tree.write("c.rux", bytes);
+            const rux::ContainerListing listing = rux::read_listing(container);
+            return rux::export_request(listing, container, tree.path("out"));
+        },
+        yes_except_damage,
+        {}};
+    if (rux::read_listing(container_).status != rux::ContainerListing::Status::ok)
+        GTEST_SKIP() << "not exported: the listing refuses it";
+    const ExportRecord sequential = record_export(scenario, 0);
+    EXPECT_EQ(record_export(scenario, 4), sequential);
+}
+
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& param) {
     return param.param.label;
 }
@@ -374,7 +392,8 @@ TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
 
     const CliRun info = run_rux({"info", path});
     EXPECT_EQ(info.exit_code, 0) << describe(info);
-    EXPECT_EQ(info.out, "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
+    EXPECT_EQ(info.out, "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n"
+                        "Name: n\nNumber of files: 0\n\nFile names and sizes in bytes: \n"
                         "(The list is incomplete: the header is too long to show.)\n");
     const CliRun list = run_rux({"list", "--password-stdin", path}, stdin_options("\n"));
     EXPECT_EQ(list.exit_code, 2) << describe(list);

@@ -91,11 +91,13 @@ protected:
         globals::password_check = nullptr;
         globals::password_ok = false;
         globals::admin_mode = false;
+        globals::admin_key = {};
         MessageBox::clear();
     }
     void TearDown() override {
         MessageBox::clear();
         globals::admin_mode = false;
+        globals::admin_key = {};
     }
 
     TempTree tree_;

@@ -30,6 +30,8 @@ const CommandSpec merge_spec{
         {"hide", 0, "LIST",
          "hide from the header: a comma-separated subset of "
          "name,count,names,sizes"},
+        {"seal", 0, nullptr,
+         "seal the container: names, sizes and contents encrypted and authenticated"},
         {"overwrite", 0, nullptr, "replace OUTPUT.rux when it exists, without asking"},
         {"password-stdin", 0, nullptr, "read the password from the first line of standard input"},
         {"password-file", 0, "FILE", "read the password from the first line of FILE"},
@@ -39,7 +41,9 @@ const CommandSpec merge_spec{
     "An ENTRY is a file, a quoted pattern ('dir/*.txt': * and ? in its last part) or a\n"
     "folder, which stands for the files in it. A file or folder named must exist; a pattern\n"
     "may match nothing. Without --password-stdin or --password-file the password is asked\n"
-    "twice on the terminal.\n",
+    "twice on the terminal. A sealed container needs a password (up to 1024 characters, any\n"
+    "Unicode); the older kind takes up to 10 Windows-1252 characters and hides nothing from\n"
+    "someone who knows its format.\n",
 };
 
 struct HideFlags {
@@ -189,9 +193,10 @@ int run_merge(std::span<char*> args) {
             return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
     }
     const Secret& second = source.kind == PasswordSource::Kind::terminal ? reenter : password;
-    if (const auto problem =
-            validate_merge_fields(command.value("name").value_or(""), password.text(),
-                                  second.text(), stream ? stream_save_to : request.target_path)) {
+    request.seal = command.has("seal");
+    if (const auto problem = validate_merge_fields(
+            command.value("name").value_or(""), password.text(), second.text(),
+            stream ? stream_save_to : request.target_path, request.seal)) {
         report_error(problem->message);
         return exit_failure;
     }

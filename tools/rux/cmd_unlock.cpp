@@ -4,15 +4,18 @@
 #include "admin_password.h"
 #include "command_line.h"
 #include "commands.h"
+#include "container_body.h"
 #include "container_input.h"
 #include "export_job.h"
 #include "output.h"
 #include "passwords.h"
 #include "rux/paths.h"
+#include "rux/sealed/reader.h"
 #include "stop_signals.h"
 #include "terminal.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +33,8 @@ const OptionSpec password_file_option{"password-file", 0, "FILE",
 const CommandSpec info_spec{
     "info",
     "CONTAINER",
-    "Shows what the container's creator left visible, without a password.",
+    "Shows which kind the container is (sealed or scrambled) and what its creator left\n"
+    "visible, without a password.",
     {},
     1,
     1,
@@ -67,11 +71,23 @@ const CommandSpec set_admin_spec{
     "set-admin-password",
     "",
     "Sets the admin password, which opens every container (needs the rights to write the\n"
-    "system configuration). Without --password-stdin or --password-file it is asked twice.",
-    {password_stdin_option, password_file_option},
+    "system configuration). Without --password-stdin or --password-file it is asked twice.\n"
+    "Once one is set, the current admin password is asked first (the first line of the input\n"
+    "or file, the new one on the next), so sealed containers made for the admin key still\n"
+    "open in admin mode; --new-key makes a new admin key instead.",
+    {password_stdin_option,
+     password_file_option,
+     {"new-key", 0, nullptr,
+      "make a new admin key: sealed containers made before need their own password"}},
     0,
     0,
 };
+
+// What `rux info` says first: which kind the container is, and so what its password is worth.
+constexpr const char* sealed_kind_line =
+    "Kind: sealed (encrypted and authenticated: its password opens it)\n";
+constexpr const char* scrambled_kind_line =
+    "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n";
 
 // The checks every command with a password shares; the problem's exit status, or nothing.
 std::optional<int> password_option_problem(const CommandSpec& spec, const ParsedCommand& command,
@@ -92,19 +108,29 @@ bool has_container_extension(const ContainerInput& container) {
     return false;
 }
 
+// Admin mode needs a sound admin configuration.
+bool admin_configured() {
+    if (admin_password::is_configured())
+        return true;
+    const Failure refusal = admin_password::refusal();
+    report_error(refusal ? refusal.message() : "No admin password is configured.");
+    return false;
+}
+
+int password_not_read() {
+    return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
+}
+
 // The Unlock command's checks, then the password: exit_ok when the container may be opened.
 int unlock(ContainerInput& container, const ParsedCommand& command) {
-    if (!has_container_extension(container))
-        return exit_failure;
     PeekResult peek = container.peek_password();
     if (peek.status != PeekResult::Status::ok) {
         report_error(peek.message);
         return exit_failure;
     }
     const bool admin = command.has("admin");
-    if (admin && !admin_password::is_configured()) {
-        const Failure refusal = admin_password::refusal();
-        report_error(refusal ? refusal.message() : "No admin password is configured.");
+    if (admin && !admin_configured()) {
+        wipe(peek.password);
         return exit_failure;
     }
     Secret typed;
@@ -121,20 +147,110 @@ int unlock(ContainerInput& container, const ParsedCommand& command) {
     return exit_wrong_password;
 }
 
+// Admin mode on a sealed container: the admin password opens the admin secret key, and that
+// the container's admin slot. exit_ok when it opened; a container without a slot for this
+// key is told and left locked (its own password then), with exit_ok too.
+int unlock_sealed_as_admin(sealed::SealedReader& reader, const ParsedCommand& command) {
+    if (!reader.header().has_admin_slot) {
+        warn("sealed without an admin key: its own password is needed");
+        return exit_ok;
+    }
+    Secret typed;
+    if (!read_password(password_source(command), "Admin password: ", typed))
+        return password_not_read();
+    if (!admin_password::verify(typed.text())) {
+        report_error("Incorrect password.");
+        return exit_wrong_password;
+    }
+    sealed::AdminSecretKey key;
+    if (const Failure failure = admin_password::unlock_secret_key(typed.text(), key)) {
+        report_error(failure.message());
+        return exit_failure;
+    }
+    if (const sealed::SealedFailure failure = reader.unlock(key)) {
+        if (failure.problem() != sealed::Problem::other_admin_key) {
+            report_error(failure.message());
+            return exit_failure;
+        }
+        warn(failure.message());
+    }
+    return exit_ok;
+}
+
+// The password's check is the attempt to open the container: its key derivation.
+int unlock_sealed_with_password(sealed::SealedReader& reader, const ParsedCommand& command) {
+    Secret typed;
+    if (!read_password(password_source(command), "Password: ", typed))
+        return password_not_read();
+    const sealed::SealedFailure failure = reader.unlock(typed.text());
+    if (!failure)
+        return exit_ok;
+    report_error(failure.message());
+    return failure.problem() == sealed::Problem::incorrect_password ? exit_wrong_password
+                                                                    : exit_failure;
+}
+
+// A container the password (or the admin) opened: the older kind's header, or a sealed
+// container's reader standing at its first contents byte, its private listing read.
+struct OpenedContainer {
+    ContainerListing listing;
+    std::unique_ptr<sealed::SealedReader> sealed;
+};
+
+std::optional<OpenedContainer> open_sealed(ContainerInput& container, const ParsedCommand& command,
+                                           int& status) {
+    status = exit_failure;
+    ByteSource* source = container.source_for_one_pass();
+    if (source == nullptr)
+        return std::nullopt;
+    OpenedContainer opened;
+    opened.sealed = std::make_unique<sealed::SealedReader>(*source);
+    sealed::SealedReader& reader = *opened.sealed;
+    if (const sealed::SealedFailure failure = reader.read_header()) {
+        report_error(container.shown_name() + ": " + failure.message());
+        return std::nullopt;
+    }
+    if (command.has("admin")) {
+        if (!admin_configured())
+            return std::nullopt;
+        status = unlock_sealed_as_admin(reader, command);
+        if (status != exit_ok)
+            return std::nullopt;
+    }
+    if (reader.file_key().empty()) {
+        status = unlock_sealed_with_password(reader, command);
+        if (status != exit_ok)
+            return std::nullopt;
+    }
+    if (const sealed::SealedFailure failure = reader.read_listing()) {
+        report_error(container.shown_name() + ": " + failure.message());
+        status = exit_failure;
+        return std::nullopt;
+    }
+    status = exit_ok;
+    return opened;
+}
+
 // The whole header after the password; nothing, with status set, when either says no.
-std::optional<ContainerListing> unlocked_listing(ContainerInput& container,
-                                                 const ParsedCommand& command, int& status) {
+std::optional<OpenedContainer> open_container(ContainerInput& container,
+                                              const ParsedCommand& command, int& status) {
+    status = exit_failure;
+    if (!has_container_extension(container))
+        return std::nullopt;
+    if (container.is_sealed())
+        return open_sealed(container, command, status);
     status = unlock(container, command);
     if (status != exit_ok)
         return std::nullopt;
-    ContainerListing listing = container.read_listing();
-    if (listing.status == ContainerListing::Status::ok)
-        return listing;
+    OpenedContainer opened;
+    opened.listing = container.read_listing();
+    if (opened.listing.status == ContainerListing::Status::ok)
+        return opened;
     // Every message but this one is written to follow the container's name.
-    if (listing.status == ContainerListing::Status::missing_delimiters)
-        report_error(listing.message);
+    if (opened.listing.status == ContainerListing::Status::missing_delimiters)
+        report_error(opened.listing.message);
     else
-        report_error(container.shown_name() + " " + listing.message);
+        report_error(container.shown_name() + " " + opened.listing.message);
     status = exit_failure;
     return std::nullopt;
 }
@@ -220,8 +336,9 @@ struct NewAdminPassword {
     Secret second;
 };
 
-bool read_new_admin_password(const PasswordSource& source, NewAdminPassword& typed) {
-    if (!read_password(source, "New admin password: ", typed.first))
+bool read_new_admin_password(const PasswordSource& source, std::size_t line,
+                             NewAdminPassword& typed) {
+    if (!read_password(source, "New admin password: ", typed.first, line))
         return false;
     if (source.kind != PasswordSource::Kind::terminal)
         return true;
@@ -243,13 +360,14 @@ int run_info(std::span<char*> args) {
     ContainerInput container(parsed.command->operands()[0]);
     if (!has_container_extension(container))
         return exit_failure;
+    const bool sealed = container.is_sealed();
     const PaneResult pane = container.pane_text();
     if (!pane.valid) {
         report_error(pane.text);
         return exit_failure;
     }
     // The pane keeps its line breaks; every other control character is shown escaped.
-    std::string shown;
+    std::string shown = sealed ? sealed_kind_line : scrambled_kind_line;
     std::size_t start = 0;
     while (start < pane.text.size()) {
         const std::size_t end = std::min(pane.text.find('\n', start), pane.text.size());
@@ -271,14 +389,25 @@ int run_list(std::span<char*> args) {
     if (const auto problem = password_option_problem(list_spec, command, &container))
         return *problem;
     int status = exit_ok;
-    const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
-    if (!listing)
+    const std::optional<OpenedContainer> opened = open_container(container, command, status);
+    if (!opened)
         return status;
     StandardOutput output;
-    output.write("Name: " + escape_for_terminal(listing->name) + "\n");
-    for (std::size_t i = 0; i < listing->file_count(); ++i) {
-        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(listing->file_name(i)) +
-                     "\t" + escape_for_terminal(std::string(listing->size_text(i))) + "\n");
+    const auto write_line = [&output](std::size_t i, const std::string& name,
+                                      const std::string& size) {
+        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(name) + "\t" +
+                     escape_for_terminal(size) + "\n");
+    };
+    if (opened->sealed) {
+        const sealed::Listing& listing = opened->sealed->listing();
+        output.write("Name: " + escape_for_terminal(listing.display_name) + "\n");
+        for (std::size_t i = 0; i < listing.records.size(); ++i)
+            write_line(i, listing.records[i].stored_name, std::to_string(listing.records[i].size));
+    } else {
+        const ContainerListing& listing = opened->listing;
+        output.write("Name: " + escape_for_terminal(listing.name) + "\n");
+        for (std::size_t i = 0; i < listing.file_count(); ++i)
+            write_line(i, listing.file_name(i), std::string(listing.size_text(i)));
     }
     if (const Failure failure = output.finish()) {
         report_error(failure.message());
@@ -300,13 +429,25 @@ int run_extract(std::span<char*> args) {
     if (command.has("overwrite") && command.has("skip-existing"))
         return usage_problem(extract_spec, "--overwrite and --skip-existing exclude each other");
     int status = exit_ok;
-    const std::optional<ContainerListing> listing = unlocked_listing(container, command, status);
-    if (!listing)
+    const std::optional<OpenedContainer> opened = open_container(container, command, status);
+    if (!opened)
         return status;
-    ExportRequest request =
-        export_request(*listing, container.shown_name(), absolute_folder(operands[1]));
-    if (container.is_standard_input())
-        request.source = &container.standard_input_from_start();
+    // A sealed container goes on through the reader that opened it: its key derived once,
+    // standard input read once.
+    std::optional<SealedFiles> sealed_files;
+    std::optional<SealedBody> sealed_body;
+    ExportRequest request;
+    if (opened->sealed) {
+        sealed_files.emplace(opened->sealed->listing());
+        sealed_body.emplace(*opened->sealed, container.shown_name());
+        request = export_request(*sealed_files, *sealed_body, container.shown_name(),
+                                 absolute_folder(operands[1]));
+    } else {
+        request =
+            export_request(opened->listing, container.shown_name(), absolute_folder(operands[1]));
+        if (container.is_standard_input())
+            request.source = &container.standard_input_from_start();
+    }
     request.same_name = SameName::keep_first;
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep
@@ -330,17 +471,42 @@ int run_set_admin_password(std::span<char*> args) {
     set_verbosity(parsed.command->verbosity);
     if (const auto problem = password_option_problem(set_admin_spec, *parsed.command, nullptr))
         return *problem;
+    if (const std::optional<std::string> refusal = admin_password::set_refusal()) {
+        report_error("Cannot set the admin password: " + *refusal + ".");
+        return exit_failure;
+    }
+    const PasswordSource source = password_source(*parsed.command);
+    // Keeping the key pair keeps every container sealed for it open in admin mode; only
+    // whoever knows the current admin password may keep it.
+    const bool had_key = admin_password::public_key().has_value();
+    const bool keep_key = had_key && !parsed.command->has("new-key");
+    Secret current;
+    if (keep_key) {
+        if (!read_password(source, "Current admin password: ", current))
+            return stop_signal() != 0 ? stopped("nothing was changed") : exit_failure;
+        if (!admin_password::verify(current.text())) {
+            report_error("Incorrect password; nothing was changed.");
+            return exit_wrong_password;
+        }
+    }
     NewAdminPassword typed;
-    if (!read_new_admin_password(password_source(*parsed.command), typed))
+    if (!read_new_admin_password(source, keep_key ? 1 : 0, typed))
         return stop_signal() != 0 ? stopped("nothing was changed") : exit_failure;
     if (typed.first.text().empty()) {
         report_error("The admin password must not be empty; nothing was changed.");
         return exit_failure;
     }
-    if (const std::optional<std::string> failure = admin_password::set(typed.first.text())) {
+    std::string current_copy = current.copy();
+    const std::optional<std::string> failure =
+        admin_password::set(typed.first.text(), keep_key ? &current_copy : nullptr);
+    wipe(current_copy);
+    if (failure) {
         report_error("Cannot set the admin password: " + *failure + ".");
         return exit_failure;
     }
+    if (had_key && !keep_key)
+        warn("a new admin key was made: sealed containers made before open only with their "
+             "own password");
     say_status("The admin password is set.");
     return exit_ok;
 }

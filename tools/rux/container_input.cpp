@@ -1,5 +1,7 @@
 #include "container_input.h"
 
+#include "output.h"
+#include "rux/sealed/pane.h"
 #include "stop_signals.h"
 
 #include <algorithm>
@@ -87,11 +89,19 @@ PeekResult ContainerInput::peek_password() {
     return rux::peek_password(input_);
 }
 
+bool ContainerInput::is_sealed() {
+    if (!standard_input_)
+        return sealed::file_starts_as_sealed(path_);
+    input_.rewind();
+    return sealed::starts_as_sealed(input_);
+}
+
 PaneResult ContainerInput::pane_text() {
     if (!standard_input_)
-        return rux::pane_text(path_, "\n");
+        return sealed::pane_text_of_either(path_, "\n");
+    const bool sealed = is_sealed();
     input_.rewind();
-    return rux::pane_text(input_, "\n");
+    return sealed ? sealed::read_pane(input_, "\n", shown_name_) : rux::pane_text(input_, "\n");
 }
 
 ContainerListing ContainerInput::read_listing() {
@@ -99,6 +109,16 @@ ContainerListing ContainerInput::read_listing() {
         return rux::read_listing(path_);
     input_.rewind();
     return rux::read_listing(input_);
+}
+
+ByteSource* ContainerInput::source_for_one_pass() {
+    if (standard_input_)
+        return &standard_input_from_start();
+    if (const std::error_code error = file_.open(path_)) {
+        report_error(path_ + " cannot be read: " + error.message() + ".");
+        return nullptr;
+    }
+    return &file_;
 }
 
 StandardInputSource& ContainerInput::standard_input_from_start() {

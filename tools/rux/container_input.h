@@ -44,19 +44,27 @@ public:
     const std::string& shown_name() const { return shown_name_; }
     const std::string& path() const { return path_; }
 
-    /// The readers, each from the first byte; their messages name the container.
+    /// True when the container begins as a sealed one.
+    bool is_sealed();
+    /// The readers, each from the first byte; their messages name the container. The pane
+    /// is either kind's.
     PeekResult peek_password();
     PaneResult pane_text();
     ContainerListing read_listing();
 
     /// For the export that follows the header readers: the input from its first byte.
     StandardInputSource& standard_input_from_start();
+    /// A sealed container read once from its first byte to its end: standard input (its
+    /// bytes no longer kept), or the file opened again. Nothing, with the reason told, when
+    /// the file cannot be opened.
+    ByteSource* source_for_one_pass();
 
 private:
     std::string path_;
     bool standard_input_;
     std::string shown_name_;
     StandardInputSource input_;
+    FileSource file_;
 };
 
 } // namespace rux::cli

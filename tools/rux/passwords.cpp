@@ -147,7 +147,8 @@ PasswordSource password_source(const ParsedCommand& command) {
     return {};
 }
 
-bool read_password(const PasswordSource& source, const std::string& prompt, Secret& secret) {
+bool read_password(const PasswordSource& source, const std::string& prompt, Secret& secret,
+                   std::size_t line) {
     switch (source.kind) {
     case PasswordSource::Kind::terminal:
         return line_from_terminal(prompt, secret);
@@ -158,6 +159,11 @@ bool read_password(const PasswordSource& source, const std::string& prompt, Secr
         if (!file) {
             report_error(Failure::system("cannot open " + source.file, errno).message());
             return false;
+        }
+        for (std::size_t skipped = 0; skipped < line; ++skipped) {
+            Secret earlier;
+            if (!line_from(file.get(), source.file, earlier))
+                return false;
         }
         return line_from(file.get(), source.file, secret);
     }

@@ -47,7 +47,10 @@ struct PasswordSource {
 PasswordSource password_source(const ParsedCommand& command);
 
 /// Reads one password into secret. On failure says why (no terminal, no line, too long, a
-/// stop signal) and gives false; with a stop signal stop_signal() tells it.
-bool read_password(const PasswordSource& source, const std::string& prompt, Secret& secret);
+/// stop signal) and gives false; with a stop signal stop_signal() tells it. A command that
+/// asks for several passwords asks them in order: standard input gives its next line each
+/// time, a file its line number line (0: the first).
+bool read_password(const PasswordSource& source, const std::string& prompt, Secret& secret,
+                   std::size_t line = 0);
 
 } // namespace rux::cli

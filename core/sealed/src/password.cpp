@@ -77,4 +77,9 @@ bool is_clean_utf8(std::string_view text) {
 }
 
 } // namespace detail
+
+bool is_sealed_text(std::string_view text) {
+    return detail::is_clean_utf8(text);
+}
+
 } // namespace rux::sealed

@@ -65,7 +65,24 @@ void put_public_listing(std::vector<std::uint8_t>& out, int hide_flags, const Li
     }
 }
 
+std::uint64_t container_size(std::size_t public_header_size, std::uint64_t plain_total) {
+    const std::uint64_t pieces = (plain_total + piece_size - 1) / piece_size;
+    return public_header_size + stream_header_size + plain_total + pieces * piece_overhead;
+}
+
 } // namespace
+
+std::uint64_t sealed_container_size(const Listing& listing, int hide_flags, bool admin_slot) {
+    std::uint64_t listing_bytes = 0;
+    std::uint64_t contents_bytes = 0;
+    if (check_listing(listing, listing_bytes, contents_bytes))
+        return 0;
+    std::vector<std::uint8_t> public_listing;
+    put_public_listing(public_listing, hide_flags, listing);
+    const std::size_t header = fixed_part_size + (admin_slot ? admin_slot_size : 0) +
+                               public_listing.size() + checksum_size;
+    return container_size(header, listing_bytes + contents_bytes);
+}
 
 ByteSink file_sink(int fd) {
     return [fd](std::span<const std::uint8_t> bytes) {
@@ -155,8 +172,7 @@ SealedFailure SealedWriter::begin(const SealRequest& request) {
     wire::put_bytes(header, checksum);
 
     plain_total_ = listing_bytes + contents_bytes;
-    const std::uint64_t pieces = (plain_total_ + piece_size - 1) / piece_size;
-    total_size_ = header.size() + stream_header_size + plain_total_ + pieces * piece_overhead;
+    total_size_ = container_size(header.size(), plain_total_);
     record_sizes_.reserve(listing.records.size());
     for (const Record& record : listing.records)
         record_sizes_.push_back(record.size);

@@ -10,11 +10,11 @@ _rux() {
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        merge) options="--recursive --name --hide --overwrite --password-stdin --password-file" ;;
+        merge) options="--recursive --name --hide --seal --overwrite --password-stdin --password-file" ;;
         info) options="" ;;
         list) options="--admin --password-stdin --password-file" ;;
         extract) options="--admin --password-stdin --password-file --overwrite --skip-existing" ;;
-        set-admin-password) options="--password-stdin --password-file" ;;
+        set-admin-password) options="--password-stdin --password-file --new-key" ;;
         help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
         *) return ;;
     esac

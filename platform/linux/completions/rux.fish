@@ -17,10 +17,12 @@ complete -c rux -n "__fish_seen_subcommand_from $commands" -s q -l quiet -d 'pri
 complete -c rux -n "__fish_seen_subcommand_from merge list extract set-admin-password" -l password-stdin -d 'read the password from standard input'
 complete -c rux -n "__fish_seen_subcommand_from merge list extract set-admin-password" -l password-file -r -F -d 'read the password from the first line of FILE'
 complete -c rux -n "__fish_seen_subcommand_from list extract" -l admin -d 'ask for the admin password'
+complete -c rux -n "__fish_seen_subcommand_from set-admin-password" -l new-key -d 'make a new admin key'
 
 complete -c rux -n "__fish_seen_subcommand_from merge" -s r -l recursive -r -F -d 'pack ENTRY and every folder below it'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l name -x -d 'display name'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l hide -x -a 'name count names sizes' -d 'hide from the header'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l seal -d 'encrypt and authenticate names, sizes and contents'
 complete -c rux -n "__fish_seen_subcommand_from merge extract" -l overwrite -d 'replace without asking'
 complete -c rux -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'keep existing files without asking'
 complete -c rux -n "__fish_seen_subcommand_from merge info list extract" -F

@@ -161,6 +161,10 @@ private:
     AdminPublicKey public_key_{};
 };
 
+/// True when a text can be a sealed container's name or stored name: valid UTF-8 (no
+/// overlong forms, no surrogates) without a zero byte. Lengths are checked apart.
+bool is_sealed_text(std::string_view text);
+
 /// The password as the key derivation takes it: valid UTF-8, NFC-normalised, 1 to
 /// max_password_characters characters, into secret memory. request_refused, with the
 /// reason, for a password that a sealed container cannot have (empty, too long, not UTF-8).

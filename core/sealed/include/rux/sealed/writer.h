@@ -26,6 +26,10 @@ struct SealRequest {
     std::optional<AdminPublicKey> admin_key;
 };
 
+/// The length begin() and finish() write for this listing, hide flags and slots; 0 when the
+/// listing is one the format cannot hold (begin() says why).
+std::uint64_t sealed_container_size(const Listing& listing, int hide_flags, bool admin_slot);
+
 /// The container cannot be rewritten once written (the stream binds every byte to the ones
 /// before it), so the listed sizes are a promise: append() refuses bytes beyond a record's
 /// size and end_record() refuses a record that is short, both with size_changed and the
@@ -51,6 +55,8 @@ public:
 
     /// Index of the record that append() fills.
     std::uint32_t current_record() const { return current_record_; }
+    /// Bytes the current record still lacks.
+    std::uint64_t record_left() const { return record_left_; }
     /// The container's length once finished (known from begin() on).
     std::uint64_t total_size() const { return total_size_; }
 

@@ -1,0 +1,89 @@
+#include "rux/sealed/pane.h"
+
+#include "rux/sealed/reader.h"
+
+#include <array>
+#include <new>
+
+namespace rux::sealed {
+namespace {
+
+std::string cannot_read(const std::string& path, const std::string& reason) {
+    return (path.empty() ? std::string("The file") : path) + " cannot be read: " + reason + ".";
+}
+
+} // namespace
+
+bool starts_as_sealed(ByteSource& source) {
+    std::array<std::uint8_t, magic.size()> first{};
+    std::size_t got = 0;
+    while (got < first.size() && !source.error()) {
+        const std::size_t read = source.read(first.data() + got, first.size() - got);
+        if (read == 0)
+            break;
+        got += read;
+    }
+    return got == first.size() && starts_as_sealed(std::span<const std::uint8_t>(first));
+}
+
+bool file_starts_as_sealed(const std::string& path) {
+    FileSource source;
+    if (source.open(path))
+        return false;
+    return starts_as_sealed(source);
+}
+
+std::string pane_text(const PublicHeader& header, const std::string& line_break) {
+    std::string text;
+    if (header.display_name)
+        text += "Name: " + *header.display_name + line_break;
+    if (header.file_count)
+        text += "Number of files: " + std::to_string(*header.file_count) + line_break + line_break;
+    const auto* names = header.file_names ? &*header.file_names : nullptr;
+    const auto* sizes = header.file_sizes ? &*header.file_sizes : nullptr;
+    if (!names && !sizes)
+        return text;
+    text += names && sizes ? "File names and sizes in bytes: "
+            : names        ? "File names: "
+                           : "File sizes in bytes: ";
+    text += line_break;
+    const std::size_t count = names ? names->size() : sizes->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (names)
+            text += (*names)[i];
+        if (names && sizes)
+            text += " (";
+        if (sizes)
+            text += std::to_string((*sizes)[i]);
+        if (names && sizes)
+            text += ")";
+        text += line_break;
+    }
+    return text;
+}
+
+PaneResult read_pane(ByteSource& source, const std::string& line_break, const std::string& path) {
+    try {
+        SealedReader reader(source);
+        const SealedFailure failure = reader.read_header();
+        if (failure.problem() == Problem::unreadable)
+            return PaneResult{false, cannot_read(path, source.error().message())};
+        if (failure)
+            return PaneResult{false, failure.message()};
+        return PaneResult{true, pane_text(reader.header(), line_break)};
+    } catch (const std::bad_alloc&) {
+        return PaneResult{false, cannot_read(path, "not enough memory to hold its header")};
+    }
+}
+
+PaneResult pane_text_of_either(const std::string& path, const std::string& line_break,
+                               std::stop_token stop) {
+    if (!file_starts_as_sealed(path))
+        return rux::pane_text(path, line_break, std::move(stop));
+    FileSource source;
+    if (const std::error_code error = source.open(path))
+        return PaneResult{false, cannot_read(path, error.message())};
+    return read_pane(source, line_break, path);
+}
+
+} // namespace rux::sealed

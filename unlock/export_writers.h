@@ -1,0 +1,88 @@
+#pragma once
+// Threads that create the export job's small files while the job's own thread reads the
+// container and keeps the dialogue. A writer only creates exclusively, in a folder the job
+// holds, and writes; whatever a person must see or answer goes back to the job's thread.
+//
+// Each writer has its own lane, and the job gives all files of one folder to one lane: files
+// made in one folder wait for that folder's lock whatever the number of threads, so writers
+// gain by working in different folders at once.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace rux {
+
+/// One whole file for a writer. The job keeps it (and what it points to) alive and unchanged
+/// from submit() until done() says so.
+struct WriteTask {
+    int folder_fd = -1;
+    const char* name = nullptr; ///< one component, inside folder_fd
+    std::span<const std::uint8_t> contents;
+    std::size_t piece_size = 1; ///< written piece by piece, so a failure names its piece
+
+    enum class Result {
+        not_tried, ///< the job gave it up before a writer took it
+        written,   ///< created, written and closed
+        exists,    ///< a file, folder or link of that name was there; nothing touched
+        create_failed,
+        write_failed, ///< created, then a write or the close failed; removed again
+    };
+    // Set by the writer before done():
+    Result result = Result::not_tried;
+    int error = 0;               ///< the errno for create_failed and write_failed
+    std::size_t pieces_done = 0; ///< pieces written before a write failed
+
+    bool done() const { return finished_.load(std::memory_order_acquire); }
+
+private:
+    friend class ExportWriters;
+    std::atomic<bool> finished_{false};
+};
+
+class ExportWriters {
+public:
+    /// As many threads as it can start, up to threads; none makes submit() a programming
+    /// fault, so callers look at size() first.
+    explicit ExportWriters(unsigned threads);
+    /// Gives up what no writer took yet and waits for the rest.
+    ~ExportWriters();
+    ExportWriters(const ExportWriters&) = delete;
+    ExportWriters& operator=(const ExportWriters&) = delete;
+
+    std::size_t size() const { return threads_.size(); }
+    /// Queues the task in lane (any number: taken modulo size()).
+    void submit(WriteTask& task, std::size_t lane);
+    /// Blocks until a writer has finished with the task (or it was given up).
+    void wait(WriteTask& task);
+    /// Marks every task no writer took yet as not_tried, then waits until the writers are
+    /// idle: afterwards no task of the job is touched by a writer.
+    void give_up_and_wait();
+
+private:
+    struct Lane {
+        std::condition_variable work_ready;
+        std::deque<WriteTask*> queue;
+    };
+    void work(Lane& lane);
+    static void write(WriteTask& task);
+    void finish(WriteTask& task);
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    // The task the job's thread waits for, if any: only its end wakes the job's thread.
+    std::atomic<const WriteTask*> awaited_{nullptr};
+    std::condition_variable awaited_done_;
+    std::deque<Lane> lanes_;
+    std::size_t busy_ = 0;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace rux
