@@ -55,14 +55,16 @@ appstreamcli validate-tree --no-net "$unpacked" >>"$log" 2>&1 || { cat "$log"; f
 quietly debootstrap --variant=minbase bookworm "$root" "$mirror"
 cp "$deb" "$root/tmp/rux.deb"
 mount -t proc proc "$root/proc"
+# Nothing of the caller's session (its home, XDG folders, bus) reaches the fresh tree.
+in_tree() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 # A desktop's own tools first (MIME database, desktop entry cache, xdg-utils, gio, an X
 # server), so that installing the package runs their triggers as it would on a desktop.
-quietly chroot "$root" sh -c 'apt-get update -qq &&
+quietly in_tree sh -c 'apt-get update -qq &&
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     desktop-file-utils xdg-utils libglib2.0-bin xvfb &&
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/rux.deb'
 
-chroot "$root" sh -ec '
+in_tree sh -ec '
   fail() { echo "FAIL: $*" >&2; exit 1; }
   cd /tmp
   printf "hello\n" > a.txt
