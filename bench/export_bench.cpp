@@ -8,6 +8,7 @@
 #include "export_job.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "rux/readers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,18 +95,12 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const std::string container = (work / "c.rux").string();
 
-    rux::ExportRequest request;
-    request.container_path = container;
-    request.export_folder = (work / "out").string();
     {
         std::string header;
         rux::append_header_start(header, "", 0, "bench");
-        for (std::size_t i = 0; i < options.files; ++i) {
-            request.file_names.push_back(stored_name(options, i));
-            request.file_sizes.push_back(static_cast<std::int64_t>(options.size));
-            rux::append_record(header, request.file_names.back(),
+        for (std::size_t i = 0; i < options.files; ++i)
+            rux::append_record(header, stored_name(options, i),
                                static_cast<std::int64_t>(options.size));
-        }
         rux::append_end_marker(header);
         std::ofstream out(container, std::ios::binary);
         rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(header.data()), header.size());
@@ -117,13 +112,15 @@ int main(int argc, char** argv) {
             out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
         }
     }
+    const rux::ContainerListing listing = rux::read_listing(container);
+    rux::ExportRequest request = rux::export_request(listing, container, (work / "out").string());
 
     for (const int writers : options.writers) {
         request.writer_threads = writers;
         std::vector<double> seconds;
         for (int run = 0; run <= options.runs; ++run) {
             fs::remove_all(request.export_folder);
-            std::system("sync");
+            ::sync();
             QuietUi ui;
             const auto start = std::chrono::steady_clock::now();
             const rux::ExportResult result = rux::run_export_job(request, ui);

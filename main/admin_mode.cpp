@@ -1,7 +1,6 @@
 #include "admin_mode.h"
 
 #include "admin_password.h"
-#include "globals.h"
 #include "message_box.h"
 #include "pw_form.h"
 
@@ -13,23 +12,23 @@ const QString admin_caption = QStringLiteral("Admin");
 // The prompt checks the typed text against the stored hash: no readable admin password is
 // ever handed to it. The same text opens the admin secret key, which sealed containers need;
 // a configuration without one leaves key empty.
-bool ask_admin_password(QWidget* owner, sealed::AdminSecretKey& key) {
-    globals::password_check = [&key](const std::string& typed) {
+bool ask_admin_password(QWidget* owner, PromptState& prompt, sealed::AdminSecretKey& key) {
+    prompt.password_check = [&key](const std::string& typed) -> PasswordVerdict {
         if (!admin_password::verify(typed))
             return false;
         if (admin_password::unlock_secret_key(typed, key))
             key = {};
         return true;
     };
-    const bool accepted = ask_password(owner);
-    globals::password_check = nullptr;
+    const bool accepted = ask_password(owner, prompt);
+    prompt.password_check = nullptr;
     return accepted;
 }
 
 } // namespace
 
-bool admin_login(QWidget* owner) {
-    if (globals::admin_mode) {
+bool admin_login(QWidget* owner, PromptState& prompt) {
+    if (prompt.admin_mode) {
         MessageBox::show(owner, QStringLiteral("Already in admin mode."), admin_caption,
                          BoxIcon::information);
         return false;
@@ -45,13 +44,13 @@ bool admin_login(QWidget* owner) {
         return false;
     }
     sealed::AdminSecretKey key;
-    if (!ask_admin_password(owner, key))
+    if (!ask_admin_password(owner, prompt, key))
         return false;
-    globals::admin_key = std::move(key);
+    prompt.admin_key = std::move(key);
     MessageBox::show(owner,
                      QStringLiteral("You are now an admin and can unlock any .rux file you want."),
                      QStringLiteral("Success"), BoxIcon::information);
-    globals::admin_mode = true;
+    prompt.admin_mode = true;
     return true;
 }
 

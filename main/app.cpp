@@ -1,7 +1,7 @@
 #include "icons.h"
 #include "main_form.h"
 #include "native_names.h"
-#include "process_guard.h"
+#include "rux/process_guard.h"
 #include "stop_signals.h"
 
 #include <QApplication>

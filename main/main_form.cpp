@@ -2,7 +2,6 @@
 
 #include "admin_mode.h"
 #include "form_geometry.h"
-#include "globals.h"
 #include "help.h"
 #include "icons.h"
 #include "info_pane.h"
@@ -416,7 +415,7 @@ void main_form::connect_browser() {
 // Each step that cannot be done is left out; the window opens with what could be set.
 void main_form::start_up() {
     paint(frame_grey);
-    globals::admin_mode = false;
+    prompt.admin_mode = false;
     Drive1->set_current_drive(QString());
     tbi->clear();
     add_queue_roots();
@@ -563,7 +562,7 @@ void main_form::remove_entry() {
 }
 
 void main_form::unlock() {
-    unlock_command(this, selected_container_path());
+    unlock_command(this, prompt, selected_container_path());
 }
 
 void main_form::merge() {
@@ -577,7 +576,7 @@ void main_form::merge() {
 }
 
 void main_form::admin_login() {
-    if (rux::admin_login(this))
+    if (rux::admin_login(this, prompt))
         set_admin_colours();
 }
 

@@ -4,6 +4,7 @@
 #include "drive_list.h"
 #include "file_list.h"
 #include "folder_list.h"
+#include "prompt_state.h"
 #include "rux/queue_entry.h"
 
 #include <QCheckBox>
@@ -106,6 +107,9 @@ public:
     QAction* madmin = nullptr;
     QAction* mabout = nullptr;
     QAction* mhow = nullptr;
+
+    /// The password prompt's state for the whole run, handed to Unlock and the admin login.
+    PromptState prompt;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

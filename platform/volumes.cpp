@@ -1,6 +1,7 @@
 #include "volumes.h"
 
 #include "native_names.h"
+#include "rux/failure.h"
 
 #include <algorithm>
 #include <cctype>
@@ -192,7 +193,7 @@ std::optional<QString> MountedVolumes::open_error(const QString& mount_path) con
 std::optional<QString> folder_open_error(const QString& path) {
     DIR* folder = ::opendir(to_native(path).c_str());
     if (!folder)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return QString::fromStdString(system_reason(errno));
     ::closedir(folder);
     return std::nullopt;
 }

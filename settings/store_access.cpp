@@ -1,5 +1,8 @@
 #include "store_access.h"
 
+#include "rux/failure.h"
+#include "rux/unique_fd.h"
+
 #include <QFile>
 #include <cerrno>
 #include <filesystem>
@@ -13,16 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 QString reason_text(int error_number) {
-    return QString::fromStdString(std::generic_category().message(error_number));
+    return QString::fromStdString(system_reason(error_number));
 }
 
 // QSettings writes a new file beside the old one and renames it over it.
 QString sibling_refusal(const fs::path& folder) {
     std::string probe = (folder / ".rux-write-probe-XXXXXX").string();
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0)
+    const UniqueFd fd(::mkstemp(probe.data()));
+    if (!fd)
         return reason_text(errno);
-    ::close(fd);
     ::unlink(probe.c_str());
     return {};
 }

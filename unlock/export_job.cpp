@@ -375,8 +375,9 @@ private:
         while (ahead_.size() >= export_files_ahead || ahead_bytes_ >= export_bytes_ahead ||
                folder_runs_ > export_folders_ahead) {
             // A batch, not one file: waking the job's thread for each file costs more than
-            // the file.
-            FileWork& batch_end = *ahead_[std::min(ahead_.size(), export_files_ahead / 4) - 1];
+            // the file. A quarter of what is ahead, so the writers still have the rest while
+            // the job's thread takes the turns and reads on.
+            FileWork& batch_end = *ahead_[std::max<std::size_t>(ahead_.size() / 4, 1) - 1];
             if (batch_end.submitted)
                 writers_->wait(batch_end.task);
             const std::size_t before = ahead_.size();

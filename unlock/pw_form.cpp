@@ -1,7 +1,7 @@
 #include "pw_form.h"
 
+#include "admin_password.h"
 #include "form_geometry.h"
-#include "globals.h"
 #include "masked_edit.h"
 #include "message_box.h"
 
@@ -26,9 +26,10 @@ QPushButton* make_button(const QString& caption, QWidget* parent) {
 
 } // namespace
 
-PwForm::PwForm(QWidget* owner)
+PwForm::PwForm(QWidget* owner, PromptState& state)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      state_(state) {
     setWindowTitle(QStringLiteral("Enter Password"));
     setFixedSize(px(4065), px(1560));
     create_controls();
@@ -65,7 +66,7 @@ void PwForm::create_controls() {
 }
 
 void PwForm::showEvent(QShowEvent* event) {
-    globals::password_ok = false;
+    state_.password_ok = false;
     tbp_->clear();
     tbp_->setFocus();
     QDialog::showEvent(event);
@@ -80,31 +81,31 @@ void PwForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-globals::PasswordVerdict PwForm::check_typed_text() const {
+PasswordVerdict PwForm::check_typed_text() const {
     std::string typed = tbp_->text().toStdString();
-    globals::PasswordVerdict verdict =
-        globals::password_check ? globals::password_check(typed)
-                                : globals::PasswordVerdict(typed == globals::expected_password);
+    PasswordVerdict verdict = state_.password_check
+                                  ? state_.password_check(typed)
+                                  : PasswordVerdict(typed == state_.expected_password);
     // The copy made for the check goes wiped; the box is emptied when the prompt closes.
-    sodium_memzero(typed.data(), typed.size());
+    admin_password::wipe(typed);
     return verdict;
 }
 
 void PwForm::try_password() {
     if (!isVisible())
         return;
-    const globals::PasswordVerdict verdict = check_typed_text();
-    globals::password_ok = verdict.accepted;
-    if (!globals::password_ok)
+    const PasswordVerdict verdict = check_typed_text();
+    state_.password_ok = verdict.accepted;
+    if (!state_.password_ok)
         MessageBox::show(this,
                          verdict.refusal.empty() ? QStringLiteral("Incorrect password.")
                                                  : QString::fromStdString(verdict.refusal),
                          QStringLiteral("Error"), BoxIcon::error);
-    done(globals::password_ok ? Accepted : Rejected);
+    done(state_.password_ok ? Accepted : Rejected);
 }
 
 void PwForm::reject() {
-    globals::password_ok = false;
+    state_.password_ok = false;
     done(Rejected);
 }
 
@@ -114,11 +115,11 @@ void PwForm::done(int result) {
     QDialog::done(result);
 }
 
-bool ask_password(QWidget* owner) {
-    globals::password_ok = false;
-    PwForm prompt(owner);
+bool ask_password(QWidget* owner, PromptState& state) {
+    state.password_ok = false;
+    PwForm prompt(owner, state);
     prompt.exec();
-    return globals::password_ok;
+    return state.password_ok;
 }
 
 } // namespace rux

@@ -1,7 +1,7 @@
 #pragma once
-// The password prompt: one attempt per showing, the result left in globals::password_ok.
+// The password prompt: one attempt per showing, the result left in the state handed in.
 
-#include "globals.h"
+#include "prompt_state.h"
 
 #include <QDialog>
 
@@ -14,7 +14,7 @@ class PwForm final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit PwForm(QWidget* owner);
+    PwForm(QWidget* owner, PromptState& state);
 
     void done(int result) override;
     void reject() override;
@@ -26,15 +26,16 @@ protected:
 private:
     void create_controls();
     void try_password();
-    globals::PasswordVerdict check_typed_text() const;
+    PasswordVerdict check_typed_text() const;
 
+    PromptState& state_;
     QLineEdit* tbp_ = nullptr;
     QPushButton* cbo_ = nullptr;
     QPushButton* cbc_ = nullptr;
 };
 
-// Shows a fresh prompt modally over owner and returns globals::password_ok afterwards. The
-// caller sets globals::expected_password or globals::password_check first.
-bool ask_password(QWidget* owner);
+// Shows a fresh prompt modally over owner and returns state.password_ok afterwards. The
+// caller sets state.expected_password or state.password_check first.
+bool ask_password(QWidget* owner, PromptState& state);
 
 } // namespace rux

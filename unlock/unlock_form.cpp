@@ -447,7 +447,10 @@ ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
     }
     const SealedFiles files(reader.listing());
     SealedBody body(reader, path);
-    return run_export_job(export_request(files, body, path, folder), ui);
+    ExportRequest request = export_request(files, body, path, folder);
+    // The body reads the container's regular file: files may be made ahead of their turn.
+    request.writer_threads = static_cast<int>(export_writer_threads());
+    return run_export_job(request, ui);
 }
 
 // While an export runs it cannot start again and the dialog stays open.

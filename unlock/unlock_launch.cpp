@@ -1,6 +1,6 @@
 #include "unlock_launch.h"
 
-#include "globals.h"
+#include "admin_password.h"
 #include "message_box.h"
 #include "pw_form.h"
 #include "rux/paths.h"
@@ -49,13 +49,13 @@ void show_error(QWidget* owner, const std::string& text) {
 
 // Admin mode opens a sealed container through its admin slot. False when it has none that the
 // admin key opens: the user has been told why, and its own password is asked for then.
-bool unlock_as_admin(QWidget* owner, sealed::SealedReader& reader) {
+bool unlock_as_admin(QWidget* owner, const PromptState& prompt, sealed::SealedReader& reader) {
     sealed::SealedFailure failure;
-    if (reader.header().has_admin_slot && globals::admin_key.empty())
+    if (reader.header().has_admin_slot && prompt.admin_key.empty())
         failure = {sealed::Problem::other_admin_key,
                    "no admin key was opened at the admin login: its own password is needed"};
     else
-        failure = reader.unlock(globals::admin_key);
+        failure = reader.unlock(prompt.admin_key);
     if (!failure)
         return true;
     MessageBox::show(owner, QString::fromStdString(failure.message()), QStringLiteral("Admin"),
@@ -65,7 +65,7 @@ bool unlock_as_admin(QWidget* owner, sealed::SealedReader& reader) {
 
 // For a sealed container the password's check is the attempt to open it (its key derivation),
 // and what the unlock dialog gets is the file key, never the password.
-void unlock_sealed(QWidget* owner, const QString& container_path) {
+void unlock_sealed(QWidget* owner, PromptState& prompt, const QString& container_path) {
     const std::string path = container_path.toStdString();
     FileSource source;
     if (const std::error_code error = source.open(path)) {
@@ -79,11 +79,11 @@ void unlock_sealed(QWidget* owner, const QString& container_path) {
                               : failure.message());
         return;
     }
-    if (globals::admin_mode && unlock_as_admin(owner, reader)) {
+    if (prompt.admin_mode && unlock_as_admin(owner, prompt, reader)) {
         open_unlock_form(owner, container_path, reader.file_key().copy());
         return;
     }
-    globals::password_check = [&reader](const std::string& typed) -> globals::PasswordVerdict {
+    prompt.password_check = [&reader](const std::string& typed) -> PasswordVerdict {
         const sealed::SealedFailure failure = reader.unlock(typed);
         if (!failure)
             return true;
@@ -91,15 +91,15 @@ void unlock_sealed(QWidget* owner, const QString& container_path) {
             return false;
         return {false, failure.message()};
     };
-    const bool opened = ask_password(owner);
-    globals::password_check = nullptr;
+    const bool opened = ask_password(owner, prompt);
+    prompt.password_check = nullptr;
     if (opened)
         open_unlock_form(owner, container_path, reader.file_key().copy());
 }
 
 } // namespace
 
-void unlock_command(QWidget* owner, const QString& container_path) {
+void unlock_command(QWidget* owner, PromptState& prompt, const QString& container_path) {
     if (container_path.isEmpty())
         return;
     const std::string path = container_path.toStdString();
@@ -108,19 +108,23 @@ void unlock_command(QWidget* owner, const QString& container_path) {
         return;
     }
     if (sealed::file_starts_as_sealed(path)) {
-        unlock_sealed(owner, container_path);
+        unlock_sealed(owner, prompt, container_path);
         return;
     }
-    const PeekResult peek = peek_password(path);
+    PeekResult peek = peek_password(path);
     if (refuse_peek(owner, peek, container_path))
         return;
-    if (globals::admin_mode) {
+    if (prompt.admin_mode) {
         open_unlock_form(owner, container_path);
         return;
     }
-    globals::expected_password = peek.password;
-    globals::password_check = nullptr;
-    if (ask_password(owner))
+    prompt.expected_password = peek.password;
+    admin_password::wipe(peek.password);
+    prompt.password_check = nullptr;
+    const bool accepted = ask_password(owner, prompt);
+    // The stored password is needed no longer than the prompt stands.
+    admin_password::wipe(prompt.expected_password);
+    if (accepted)
         open_unlock_form(owner, container_path);
 }
 

@@ -34,12 +34,12 @@ std::error_code FileSource::open(const std::string& path) {
     close();
     // O_NONBLOCK: opening a FIFO must not wait for a writer. FIFOs, devices and sockets are
     // refused, they could hold the reader forever; a folder fails on its first read.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0)
+    fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd_)
         return error_ = std::error_code(errno, std::generic_category());
     struct stat info {};
     int refusal = 0;
-    if (::fstat(fd_, &info) != 0)
+    if (::fstat(fd_.get(), &info) != 0)
         refusal = errno;
     else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
         refusal = ENOTSUP;
@@ -47,14 +47,12 @@ std::error_code FileSource::open(const std::string& path) {
         close();
         return error_ = std::error_code(refusal, std::generic_category());
     }
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     return {};
 }
 
 void FileSource::close() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     error_.clear();
     begin_ = end_ = 0;
 }
@@ -76,13 +74,13 @@ std::size_t FileSource::read(std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         if (begin_ == end_) {
-            if (fd_ < 0 || error_)
+            if (!fd_ || error_)
                 break;
             // A large request goes straight to its destination instead of through the buffer.
             const bool direct = size - done >= sizeof buffer_;
             std::uint8_t* target = direct ? buffer + done : buffer_;
             const std::size_t wanted = direct ? size - done : sizeof buffer_;
-            const ssize_t count = read_some(fd_, target, wanted);
+            const ssize_t count = read_some(fd_.get(), target, wanted);
             if (count < 0) {
                 error_ = std::error_code(errno, std::generic_category());
                 break;
@@ -110,31 +108,34 @@ std::int64_t FileSource::skip(std::int64_t count) {
     const auto buffered = std::min(static_cast<std::int64_t>(end_ - begin_), count);
     begin_ += static_cast<std::size_t>(buffered);
     std::int64_t rest = count - buffered;
-    if (rest == 0 || fd_ < 0 || error_)
+    if (rest == 0 || !fd_ || error_)
         return buffered;
     struct stat info {};
-    const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-    if (position >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
+    if (position >= 0 && ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         // Seeking past the end would succeed silently; only bytes that exist count.
         rest = std::min<std::int64_t>(rest, std::max<std::int64_t>(0, info.st_size - position));
-        if (::lseek(fd_, static_cast<off_t>(position + rest), SEEK_SET) < 0) {
+        if (::lseek(fd_.get(), static_cast<off_t>(position + rest), SEEK_SET) < 0) {
             error_ = std::error_code(errno, std::generic_category());
             return buffered;
         }
         return buffered + rest;
     }
-    // Not seekable: read and drop.
+    return buffered + skip_by_reading(*this, rest);
+}
+
+std::int64_t skip_by_reading(ByteSource& source, std::int64_t count) {
     std::int64_t dropped = 0;
     std::uint8_t scratch[4096];
-    while (dropped < rest) {
+    while (dropped < count) {
         const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(rest - dropped, static_cast<std::int64_t>(sizeof scratch)));
-        const std::size_t got = read(scratch, wanted);
+            std::min<std::int64_t>(count - dropped, static_cast<std::int64_t>(sizeof scratch)));
+        const std::size_t got = source.read(scratch, wanted);
         dropped += static_cast<std::int64_t>(got);
         if (got < wanted)
             break;
     }
-    return buffered + dropped;
+    return dropped;
 }
 
 } // namespace rux

@@ -5,6 +5,7 @@
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -107,6 +108,28 @@ TEST_P(EveryCommand, ShellCompletionsKnowEveryOption) {
         EXPECT_TRUE(contains(zsh, option)) << "zsh: " << option;
         EXPECT_TRUE(contains(fish, "-l " + option.substr(2))) << "fish: " << option;
     }
+}
+
+// The man page documents each option the help names ("\\-" is the page's minus sign), as a
+// whole word.
+bool names_option(const std::string& page, const std::string& option) {
+    std::string written;
+    for (const char c : option)
+        written += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (std::size_t at = page.find(written); at != std::string::npos;
+         at = page.find(written, at + 1)) {
+        const char next = page[at + written.size()];
+        if (!std::isalnum(static_cast<unsigned char>(next)) && next != '\\')
+            return true;
+    }
+    return false;
+}
+
+TEST_P(EveryCommand, TheManPageDocumentsEveryOption) {
+    const std::string page =
+        read_file(std::string(RUX_TEST_DATA_DIR) + "/../../platform/linux/rux.1");
+    for (const std::string& option : long_options_of(GetParam()))
+        EXPECT_TRUE(names_option(page, option)) << option;
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, EveryCommand, ::testing::ValuesIn(commands), command_name);

@@ -2,6 +2,7 @@
 // of a file behind, a prompt gives the terminal back as it was, and no core file can hold a
 // typed password.
 
+#include "support/process_guard_state.h"
 #include "support/rux_runner.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
@@ -195,7 +196,8 @@ TEST(StopAtAQuestion, KeepsTheExistingFile) {
 }
 
 // While a password is held, the process is not dumpable and may write no core file, even
-// when the shell allowed them: its /proc entries belong to root instead of its user.
+// when the shell allowed them: its /proc entries belong to root instead of its user. The
+// window program's case is with its other start-up tests.
 TEST(CoreDumps, AreOffWhileAPasswordIsHeld) {
     TempTree tree;
     ::chmod(tree.path().c_str(), 0755);
@@ -208,22 +210,13 @@ TEST(CoreDumps, AreOffWhileAPasswordIsHeld) {
     options.core_size_limit = 1 << 30;
     RuxProcess list({"list", "--password-stdin", container}, options);
     list.type("p"); // a password begun, its line not yet ended
-    const std::string proc = "/proc/" + std::to_string(list.pid());
     list.wait_until([] { return false; }, 300);
     ASSERT_TRUE(list.running()) << describe(list.finish());
 
-    struct stat entry {};
-    ASSERT_EQ(::stat((proc + "/status").c_str(), &entry), 0);
-    EXPECT_EQ(entry.st_uid, 0u) << "the process is still dumpable";
-    std::ifstream limits(proc + "/limits");
-    std::string line;
-    while (std::getline(limits, line) && line.rfind("Max core file size", 0) != 0) {
-    }
-    std::istringstream fields(line.substr(std::string("Max core file size").size()));
-    std::string soft;
-    std::string hard;
-    fields >> soft >> hard;
-    EXPECT_EQ(soft + " " + hard, "0 0") << line;
+    const GuardState state = guard_state_of(list.pid());
+    EXPECT_EQ(state.proc_owner, 0u) << "the process is still dumpable";
+    EXPECT_EQ(state.core_size_limit, "0 0");
+    EXPECT_TRUE(state.ignores_file_size_signal);
     list.type("w\n");
     EXPECT_EQ(list.finish().exit_code, 0);
 }

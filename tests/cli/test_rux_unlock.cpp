@@ -4,6 +4,7 @@
 #include "admin_password.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "support/case_names.h"
 #include "support/private_admin_file.h"
 #include "support/rux_runner.h"
 #include "support/stored_files.h"
@@ -330,7 +331,8 @@ TEST_P(RuxAdminNotConfigured, SaysSoAndStops) {
     EXPECT_FALSE(tree.exists("out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ListAndExtract, RuxAdminNotConfigured, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ListAndExtract, RuxAdminNotConfigured, ::testing::Bool(),
+                         rux::test::ByAnswer("Extract", "List"));
 
 struct AdminCase {
     std::string typed;
@@ -353,7 +355,10 @@ TEST_P(RuxAdmin, UnlocksAnyContainerWithTheAdminPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, RuxAdmin,
-                         ::testing::Values(AdminCase{"admin-secret", 0}, AdminCase{"pässwört", 3}));
+                         ::testing::Values(AdminCase{"admin-secret", 0}, AdminCase{"pässwört", 3}),
+                         [](const ::testing::TestParamInfo<AdminCase>& c) {
+                             return rux::test::name_part(c.param.typed);
+                         });
 
 TEST_F(RuxAdminCommand, SetAdminPasswordStoresAHashTheLoginAccepts) {
     const RuxRun set = rux({"set-admin-password", "--password-stdin"}, "new-admin-secret\n");

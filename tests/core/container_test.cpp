@@ -1,5 +1,6 @@
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "support/case_names.h"
 #include "support/temp_tree.h"
 
 #include <algorithm>
@@ -101,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         // "!" and "!!" in the body come after the end marker and change nothing.
         ScanCase{"contents-with-delimiters.rux", "", "0", "bangs", "bangs.bin!8!tail.txt!3!", 33},
         // Only closed fields are records; "abcabc" waits for its delimiter.
-        ScanCase{"no-end-marker.rux", "", "0", "n", "a.txt!3!b.txt!3!", std::nullopt}));
+        ScanCase{"no-end-marker.rux", "", "0", "n", "a.txt!3!b.txt!3!", std::nullopt}),
+    [](const testing::TestParamInfo<ScanCase>& c) {
+        return rux::test::name_part(c.param.fixture);
+    });
 
 TEST(HeaderScan, KeepsEachPieceUpToItsFirstZeroByte) {
     HeaderScanner scanner;
@@ -178,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, StoredSize,
                                          SizeCase{"99999999999999999999", std::nullopt},
                                          SizeCase{"3x", std::nullopt}, SizeCase{"+3", std::nullopt},
                                          SizeCase{"-3", std::nullopt}, SizeCase{" 3", std::nullopt},
-                                         SizeCase{"3 ", std::nullopt}));
+                                         SizeCase{"3 ", std::nullopt}),
+                         [](const testing::TestParamInfo<SizeCase>& c) {
+                             return "Text" + rux::test::name_part(c.param.text);
+                         });
 
 } // namespace

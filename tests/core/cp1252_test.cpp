@@ -1,4 +1,5 @@
 #include "rux/cp1252.h"
+#include "support/case_names.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // The bytes the code page leaves undefined keep their own code points.
                     CharacterCase{0x81, "\u0081"}, CharacterCase{0x8D, "\u008D"},
                     CharacterCase{0x8F, "\u008F"}, CharacterCase{0x90, "\u0090"},
-                    CharacterCase{0x9D, "\u009D"}));
+                    CharacterCase{0x9D, "\u009D"}),
+    [](const testing::TestParamInfo<CharacterCase>& c) {
+        return rux::test::name_part(std::string(1, static_cast<char>(c.param.byte)));
+    });
 
 TEST(Cp1252, EncodesTextOfTheCodePage) {
     EXPECT_EQ(rux::utf8_to_cp1252("Café €"), std::string("Caf\xE9 \x80"));
@@ -56,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Cp1252Refused,
                          testing::Values("中文", "a\u0080b", "\u0100",
                                          "😀", // characters the code page lacks
                                          "\x80", "caf\xE9", "\xC3", "\xC0\xAF", "\xE0\x80\xAF",
-                                         "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF")); // not UTF-8
+                                         "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"),
+                         rux::test::ByText()); // not UTF-8
 
 TEST(Cp1252, CountsCharactersWithInvalidBytesCountingOneEach) {
     EXPECT_EQ(rux::utf8_length(""), 0u);

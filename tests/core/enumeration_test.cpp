@@ -1,4 +1,5 @@
 #include "rux/enumeration.h"
+#include "support/case_names.h"
 #include "support/deep_tree.h"
 #include "support/temp_tree.h"
 
@@ -31,19 +32,20 @@ TEST_P(Wildcard, MatchesStarAndQuestionMarkCaseSensitively) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, Wildcard,
-    testing::Values(MatchCase{"*", "a.txt", true}, MatchCase{"*", "", true},
-                    MatchCase{"*.txt", "a.txt", true}, MatchCase{"*.txt", ".txt", true},
-                    MatchCase{"*.txt", "a.txt.bak", false}, MatchCase{"*.txt", "a.TXT", false},
-                    MatchCase{"a.txt", "a.txt", true}, MatchCase{"a.txt", "A.txt", false},
-                    MatchCase{"a.txt", "a.txtx", false}, MatchCase{"?.txt", "a.txt", true},
-                    MatchCase{"?.txt", "ab.txt", false}, MatchCase{"?.txt", ".txt", false},
-                    MatchCase{"?", "é", true}, MatchCase{"??", "é", false},
-                    MatchCase{"caf?.txt", "café.txt", true}, MatchCase{"a*b*c", "aXbYbZc", true},
-                    MatchCase{"a*b*c", "aXbYbZ", false},
-                    MatchCase{"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
-                    MatchCase{"**", "x", true}, MatchCase{"*?", "", false}, MatchCase{"", "", true},
-                    MatchCase{"", "a", false}, MatchCase{"*.*", "noext", false},
-                    MatchCase{"*.*", "a.b", true}));
+    testing::Values(
+        MatchCase{"*", "a.txt", true}, MatchCase{"*", "", true}, MatchCase{"*.txt", "a.txt", true},
+        MatchCase{"*.txt", ".txt", true}, MatchCase{"*.txt", "a.txt.bak", false},
+        MatchCase{"*.txt", "a.TXT", false}, MatchCase{"a.txt", "a.txt", true},
+        MatchCase{"a.txt", "A.txt", false}, MatchCase{"a.txt", "a.txtx", false},
+        MatchCase{"?.txt", "a.txt", true}, MatchCase{"?.txt", "ab.txt", false},
+        MatchCase{"?.txt", ".txt", false}, MatchCase{"?", "é", true}, MatchCase{"??", "é", false},
+        MatchCase{"caf?.txt", "café.txt", true}, MatchCase{"a*b*c", "aXbYbZc", true},
+        MatchCase{"a*b*c", "aXbYbZ", false}, MatchCase{"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaa", false},
+        MatchCase{"**", "x", true}, MatchCase{"*?", "", false}, MatchCase{"", "", true},
+        MatchCase{"", "a", false}, MatchCase{"*.*", "noext", false}, MatchCase{"*.*", "a.b", true}),
+    [](const testing::TestParamInfo<MatchCase>& c) {
+        return rux::test::name_of(c.param.pattern, c.param.name);
+    });
 
 class Enumeration : public testing::Test {
 protected:

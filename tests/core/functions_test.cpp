@@ -1,4 +1,5 @@
 #include "rux/functions.h"
+#include "support/case_names.h"
 #include "support/temp_tree.h"
 #include "support/unprivileged.h"
 
@@ -57,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Buffers, BytesToText,
                          testing::Values(TextCase{{}, ""}, TextCase{{0x61, 0x62}, "ab"},
                                          TextCase{{0x00, 0x61}, ""},
                                          TextCase{{0x61, 0x00, 0x62}, "a"},
-                                         TextCase{{0x43, 0xE9, 0x80, 0x00, 0xE9}, "Cé€"}));
+                                         TextCase{{0x43, 0xE9, 0x80, 0x00, 0xE9}, "Cé€"}),
+                         [](const testing::TestParamInfo<TextCase>& c) {
+                             const auto& bytes = c.param.bytes;
+                             return rux::test::name_part(std::string(bytes.begin(), bytes.end()));
+                         });
 
 TEST(InList, ComparesExactlyFromTheStartIndex) {
     const rux::TextList list = {"a.txt", "b.txt", "C.txt"};

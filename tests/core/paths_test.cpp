@@ -1,4 +1,5 @@
 #include "rux/paths.h"
+#include "support/case_names.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SafetyCase{".", false}, SafetyCase{"a/../../x", false},
                     SafetyCase{"/etc/passwd", false}, SafetyCase{"a\x1b[2Jb", false},
                     SafetyCase{"a\nb", false}, SafetyCase{"a\x7f", false},
-                    SafetyCase{std::string("a\0b", 3), false}));
+                    SafetyCase{std::string("a\0b", 3), false}),
+    [](const testing::TestParamInfo<SafetyCase>& c) { return rux::test::name_part(c.param.name); });
 
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(DarkDesktopTest, DialogCaptionsAndLabelsAreReadable) {
                                              window.get(), Queue{{tree_.path("*.txt"), "c"}}));
     dialogs.emplace_back("unlock dialog",
                          std::make_unique<UnlockForm>(window.get(), path("a.rux")));
-    dialogs.emplace_back("password prompt", std::make_unique<PwForm>(window.get()));
+    dialogs.emplace_back("password prompt", std::make_unique<PwForm>(window.get(), window->prompt));
     dialogs.emplace_back("choose-folder dialog",
                          std::make_unique<DirForm>(window.get(), [](const QString&) {}));
     for (auto& [name, dialog] : dialogs) {

@@ -55,7 +55,6 @@ void BrowserTest::SetUp() {
     old_working_folder_ = std::filesystem::current_path().string();
     std::filesystem::current_path(tree_.path());
     offer_volumes({{QStringLiteral("/"), QString(), std::nullopt}});
-    globals::admin_mode = false;
     MessageBox::clear();
 }
 
@@ -63,7 +62,6 @@ void BrowserTest::TearDown() {
     std::filesystem::current_path(old_working_folder_);
     set_volume_source(nullptr);
     MessageBox::clear();
-    globals::admin_mode = false;
 }
 
 std::shared_ptr<FakeVolumes> BrowserTest::offer_volumes(std::vector<FakeVolumes::Entry> entries) {

@@ -1,7 +1,6 @@
 #pragma once
 // Volumes chosen by the test, a private settings store and working folder per test.
 
-#include "globals.h"
 #include "message_box.h"
 #include "support/temp_tree.h"
 #include "volumes.h"

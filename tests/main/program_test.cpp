@@ -2,6 +2,7 @@
 // of a session (SIGTERM, SIGHUP) with its settings written at exit. Offscreen, a private home.
 
 #include "native_names.h"
+#include "support/process_guard_state.h"
 #include "support/rux_runner.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -120,29 +120,23 @@ TEST_F(ProgramTest, APathThatIsNoContainerStillOpensTheWindow) {
     }
 }
 
-// Passwords are typed into this program: it may write no core file even where the shell allows
-// them, and is not dumpable, so its /proc entries belong to root instead of its user. A write
-// past the file-size limit fails instead of killing it.
-TEST_F(ProgramTest, CoreDumpsAreOffAndAFileSizeLimitDoesNotKill) {
-    for (const char* folder : {"", "home", "home/.config", "home/.config/Rux Files Merger"})
-        ASSERT_EQ(::chmod(tree_.path(folder).c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(tree_.path("work").c_str(), 0755), 0);
-    RuxOptions started = options();
-    started.user = 65534;
-    started.core_size_limit = 1 << 30;
-    RuxProcess program({}, started);
+// While the password prompt waits, the program is not dumpable and may write no core file,
+// even when the shell allowed them, and a file-size limit fails a write instead of killing it.
+TEST_F(ProgramTest, KeepsTheTypedPasswordOutOfCoreFiles) {
+    for (const char* folder :
+         {"", "home", "home/.config", "home/.config/Rux Files Merger", "work", "elsewhere"})
+        ::chmod(tree_.path(folder).c_str(), 0777);
+    ::chmod(tree_.path("elsewhere/box.rux").c_str(), 0644);
+    RuxOptions as_a_user = options();
+    as_a_user.user = 65534;
+    as_a_user.core_size_limit = 1 << 30;
+    RuxProcess program({tree_.path("elsewhere/box.rux")}, as_a_user);
     ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
 
-    struct stat entry {};
-    ASSERT_EQ(::stat(("/proc/" + std::to_string(program.pid()) + "/status").c_str(), &entry), 0);
-    EXPECT_EQ(entry.st_uid, 0u) << "the program is still dumpable";
-    std::istringstream limits(proc_line(program.pid(), "limits", "Max core file size"));
-    std::string soft;
-    std::string hard;
-    limits >> soft >> hard;
-    EXPECT_EQ(soft + " " + hard, "0 0");
-    EXPECT_TRUE(has_signal(proc_line(program.pid(), "status", "SigIgn:"), SIGXFSZ));
-
+    const GuardState state = guard_state_of(program.pid());
+    EXPECT_EQ(state.proc_owner, 0u) << "the process is still dumpable";
+    EXPECT_EQ(state.core_size_limit, "0 0");
+    EXPECT_TRUE(state.ignores_file_size_signal);
     program.send_signal(SIGTERM);
     EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
 }

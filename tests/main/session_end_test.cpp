@@ -106,7 +106,7 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
     write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out"));
     main_form window;
     window.show();
-    globals::admin_mode = true; // no password prompt
+    window.prompt.admin_mode = true; // no password prompt
     ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
     ASSERT_TRUE(window.File1->select_name("big.rux"));
     MessageBox::set_next_answer(BoxAnswer::yes); // create the export folder

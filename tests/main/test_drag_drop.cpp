@@ -3,6 +3,7 @@
 
 #include "main_form.h"
 #include "main_test_support.h"
+#include "support/case_names.h"
 
 #include <QMimeData>
 #include <QTest>
@@ -91,11 +92,6 @@ protected:
     std::unique_ptr<main_form> window_;
 };
 
-// Cases print as their labels.
-template <typename Case> std::string case_label(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.label;
-}
-
 struct DropCase {
     const char* label;
     std::vector<std::string> dropped;
@@ -151,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {{"@b.txt", "c"}}},
         DropCase{"named_host_localhost", {"file://localhost/"}, false, {{"/*", "c"}}}),
-    case_label<DropCase>);
+    ByLabel());
 
 TEST_F(DragDropTest, DuplicatesAreRefusedWhicheverWayTheyCame) {
     ASSERT_TRUE(window_->File1->select_name(QStringLiteral("a.txt")));
@@ -226,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  Qt::IgnoreAction},
         DragCase{"text_without_urls_refused", {}, every_action, false, Qt::IgnoreAction}),
-    case_label<DragCase>);
+    ByLabel());
 
 // A drag that carries a local file is taken even when what it names is gone by the drop.
 TEST_F(DragDropTest, AVanishedFileIsTakenButQueuesNothing) {

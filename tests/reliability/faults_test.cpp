@@ -7,6 +7,7 @@
 #include "merge_job.h"
 #include "reliability_support.h"
 #include "rux/readers.h"
+#include "support/case_names.h"
 #include "support/small_disk.h"
 #include "support/temp_tree.h"
 
@@ -49,10 +50,6 @@ std::string reason_of(int error) {
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-template <typename Case> std::string label_of(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.label;
 }
 
 enum class Limit { file_size, small_disk };
@@ -141,7 +138,7 @@ TEST_P(FullDisk, ExportTellsTheReasonAndKeepsOnlyCompleteFiles) {
 INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
                          ::testing::Values(DiskCase{"file_size_limit", Limit::file_size},
                                            DiskCase{"small_tmpfs", Limit::small_disk}),
-                         label_of<DiskCase>);
+                         ByLabel());
 
 // An input file changed between the listing and the copying: the container that the job
 // reports as a success reads back whole, with what each file held when it was copied.
@@ -318,8 +315,7 @@ TEST_P(InputChanged, ContainerReadsBackWholeAndReadingAheadChangesNothing) {
     EXPECT_EQ(read_ahead.boxes, one_by_one.boxes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(changed_inputs()),
-                         label_of<ChangedInput>);
+INSTANTIATE_TEST_SUITE_P(Changes, InputChanged, ::testing::ValuesIn(changed_inputs()), ByLabel());
 
 // Every file left out: nothing to merge, and nothing stays at the target.
 TEST(InputChanged, AllFilesVanishedLeavesNothing) {
@@ -389,8 +385,7 @@ TEST_P(ContainerCut, CorruptionIsAskedNeverReportedClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ContainerCut,
-                         ::testing::Values(CutCase{"yes", true}, CutCase{"no", false}),
-                         label_of<CutCase>);
+                         ::testing::Values(CutCase{"yes", true}, CutCase{"no", false}), ByLabel());
 
 // `rux merge` killed with SIGKILL while it writes a big container: whatever it left behind
 // holds no plain copy of the input, and no partial container stands at the target.

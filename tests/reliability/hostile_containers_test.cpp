@@ -419,23 +419,31 @@ TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
     EXPECT_FALSE(tree.exists("api_out/a"));
 }
 
-// Records of four bytes ("a!1!"), the smallest there are, under an address-space limit
-// (RLIMIT_AS): rux lists them all within twice the header plus its base, and short of that
-// says why and exits 2, never aborts.
+// Records of four bytes ("a!1!"), the smallest there are: 2,000,000 of them.
+constexpr std::size_t tiny_record_count = 2'000'000;
+constexpr std::int64_t tiny_header_size = 6 + 4 * tiny_record_count;
+// What rux needs besides the header, at the most.
+constexpr std::int64_t base = 16 << 20;
+
+std::string tiny_records_container(TempTree& tree) {
+    std::string logical = "!0!n!";
+    for (std::size_t i = 0; i < tiny_record_count; ++i)
+        logical += "a!1!";
+    logical += "!" + std::string(tiny_record_count, 'x');
+    return tree.write("tiny.rux", scrambled(std::move(logical)));
+}
+
+// Under an address-space limit (RLIMIT_AS): rux lists them all within twice the header plus
+// its base, and short of that says why and exits 2, never aborts.
 TEST(TinyRecords, RuxListsThemWithinTwiceTheHeaderOrSaysItLacksMemory) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here allows";
 #endif
-    constexpr std::size_t records = 2'000'000;
-    constexpr std::int64_t header_size = 6 + 4 * records;
-    std::string logical = "!0!n!";
-    for (std::size_t i = 0; i < records; ++i)
-        logical += "a!1!";
-    logical += "!" + std::string(records, 'x');
+    constexpr std::size_t records = tiny_record_count;
+    constexpr std::int64_t header_size = tiny_header_size;
     TempTree tree;
-    const std::string container = tree.write("tiny.rux", scrambled(std::move(logical)));
+    const std::string container = tiny_records_container(tree);
     const QString path = QString::fromStdString(container);
-    constexpr std::int64_t base = 16 << 20;
 
     CliOptions enough = stdin_options("\n");
     enough.address_space_limit = base + 2 * header_size;
@@ -452,6 +460,38 @@ TEST(TinyRecords, RuxListsThemWithinTwiceTheHeaderOrSaysItLacksMemory) {
         refused.err.find(container + " cannot be read: not enough memory to hold its header."),
         std::string::npos)
         << describe(refused);
+}
+
+// Just short of what the listing needs, whichever allocation fails, the header's or one
+// after it: rux says so in its own style and exits 2, never aborts. The limit that is just
+// enough is found by halving; below it the memory runs out at a different step each time.
+TEST(TinyRecords, JustShortOfEnoughMemoryRuxSaysSoInTheCommandsStyle) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here allows";
+#endif
+    TempTree tree;
+    const QString path = QString::fromStdString(tiny_records_container(tree));
+    const auto list_within = [&path](std::int64_t limit) {
+        CliOptions options = stdin_options("\n");
+        options.address_space_limit = limit;
+        return run_rux({"list", "--password-stdin", path}, options);
+    };
+    std::int64_t short_of_it = base;
+    std::int64_t enough = base + 2 * tiny_header_size;
+    ASSERT_EQ(list_within(enough).exit_code, 0);
+    while (enough - short_of_it > 4096) {
+        const std::int64_t middle = short_of_it + (enough - short_of_it) / 2;
+        (list_within(middle).exit_code == 0 ? enough : short_of_it) = middle;
+    }
+    for (std::int64_t limit = short_of_it; limit > short_of_it - (1 << 20); limit -= 64 << 10) {
+        const CliRun run = list_within(limit);
+        EXPECT_FALSE(run.crashed) << limit << describe(run);
+        if (run.exit_code == 0)
+            continue;
+        EXPECT_EQ(run.exit_code, 2) << limit << describe(run);
+        EXPECT_EQ(run.err.rfind("rux list: ", 0), 0u) << limit << describe(run);
+        EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << describe(run);
+    }
 }
 
 // Whoever may rename in the export folder's parent swaps the folder for a link while a

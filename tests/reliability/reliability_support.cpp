@@ -23,11 +23,6 @@ std::string relative_to(const fs::path& path, const std::string& folder) {
 
 } // namespace
 
-std::string scrambled(std::string logical) {
-    swap_nibbles(reinterpret_cast<std::uint8_t*>(logical.data()), logical.size());
-    return logical;
-}
-
 std::string logical_container(const std::string& password, const std::string& flags,
                               const std::string& name, const std::vector<Record>& records,
                               const std::string& body) {

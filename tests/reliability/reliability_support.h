@@ -5,6 +5,7 @@
 #include "rux/job_ui.h"
 #include "support/recording_ui.h"
 #include "support/rux_runner.h"
+#include "support/stored_files.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -19,8 +20,6 @@ namespace rux::test {
 using CliRun = RuxRun;
 using CliOptions = RuxOptions;
 
-// The stored form of a logical stream: every byte with its halves exchanged.
-std::string scrambled(std::string logical);
 // A logical container: password!flags!name!records!! and the body.
 struct Record {
     std::string stored_name;

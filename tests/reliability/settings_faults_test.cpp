@@ -4,6 +4,7 @@
 #include "main_form.h"
 #include "rux/application.h"
 #include "settings.h"
+#include "support/case_names.h"
 #include "support/temp_tree.h"
 
 #include <QLineEdit>
@@ -86,10 +87,6 @@ TEST_P(CorruptSettings, MainWindowStartsWithDefaults) {
     EXPECT_EQ(again.findChild<QLineEdit*>("tbp")->text(), QString());
 }
 
-std::string case_label(const ::testing::TestParamInfo<CorruptCase>& param) {
-    return param.param.label;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, CorruptSettings, ::testing::ValuesIn(corrupt_cases()), case_label);
+INSTANTIATE_TEST_SUITE_P(Files, CorruptSettings, ::testing::ValuesIn(corrupt_cases()), ByLabel());
 
 } // namespace

@@ -186,6 +186,12 @@ RuxProcess::RuxProcess(const std::vector<std::string>& arguments, const RuxOptio
     int pipes[3][2];
     for (auto& ends : pipes)
         make_pipe(ends);
+    // A stream nobody reads has no reader from the start: closed after the fork, rux could
+    // write into it before the close and never meet the closed pipe.
+    if (options.close_output)
+        close_fd(pipes[1][0]);
+    if (options.close_errors)
+        close_fd(pipes[2][0]);
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rux::test {
@@ -16,6 +17,12 @@ struct StoredFile {
     std::string name; // as stored, "\" between folders
     std::string contents;
 };
+
+/// The stored form of a container's logical bytes: every byte with its halves exchanged.
+inline std::string scrambled(std::string logical) {
+    swap_nibbles(reinterpret_cast<std::uint8_t*>(logical.data()), logical.size());
+    return logical;
+}
 
 inline std::string scrambled_container(const std::string& password, const std::string& name,
                                        const std::vector<StoredFile>& files) {
@@ -26,8 +33,7 @@ inline std::string scrambled_container(const std::string& password, const std::s
     append_end_marker(bytes);
     for (const StoredFile& file : files)
         bytes += file.contents;
-    swap_nibbles(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
-    return bytes;
+    return scrambled(std::move(bytes));
 }
 
 // What the unlock dialog would list for a container of these files.

@@ -5,6 +5,7 @@
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/readers.h"
+#include "support/case_names.h"
 #include "support/recording_ui.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
@@ -112,7 +113,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ExportChunks,
                          ::testing::Values(ChunkCase{250000, {0, 0, 100000, 200000, 0}},
                                            ChunkCase{100000, {0, 0, 0}},
                                            ChunkCase{100001, {0, 0, 100000, 0}},
-                                           ChunkCase{1, {0, 0, 0}}, ChunkCase{0, {0, 0}}));
+                                           ChunkCase{1, {0, 0, 0}}, ChunkCase{0, {0, 0}}),
+                         [](const ::testing::TestParamInfo<ChunkCase>& c) {
+                             return "Bytes" + std::to_string(c.param.size);
+                         });
 
 TEST_F(ExportJob, DecliningTheSecondOfThreeOverwritesKeepsOnlyThatFile) {
     tree.write("l1/l2/out/a.txt", "old a");
@@ -380,7 +384,11 @@ TEST_P(MissingExportFolder, AsksBeforeCreatingIt) {
 INSTANTIATE_TEST_SUITE_P(Answers, MissingExportFolder,
                          ::testing::Values(MissingFolderCase{"new/deeper", true},
                                            MissingFolderCase{"new/deeper/", true},
-                                           MissingFolderCase{"new/deeper", false}));
+                                           MissingFolderCase{"new/deeper", false}),
+                         [](const ::testing::TestParamInfo<MissingFolderCase>& c) {
+                             return rux::test::name_of(c.param.folder,
+                                                       c.param.create ? "Create" : "DoNotCreate");
+                         });
 
 TEST_F(ExportJob, AnsweringYesCreatesTheFolderEvenWithoutFiles) {
     ui.answers = {true};
@@ -429,7 +437,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TruncatedCase{{false}, ExportOutcome::aborted, "", 1},
                       TruncatedCase{{true, true}, ExportOutcome::done, std::string(1000, '\0'), 2},
                       TruncatedCase{
-                          {true, false}, ExportOutcome::aborted, std::string(1000, '\0'), 2}));
+                          {true, false}, ExportOutcome::aborted, std::string(1000, '\0'), 2}),
+    [](const ::testing::TestParamInfo<TruncatedCase>& c) {
+        std::string name;
+        for (const bool yes : c.param.answers)
+            name += yes ? "Yes" : "No";
+        return name;
+    });
 
 class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};
 
@@ -451,7 +465,8 @@ TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {
     EXPECT_EQ(tree.read("l1/l2/out/last.bin"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CutInsideTheLastFile, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Answers, CutInsideTheLastFile, ::testing::Bool(),
+                         rux::test::ByAnswer("Continue", "Stop"));
 
 TEST_F(ExportJob, AContainerCutInsideItsHeaderIsNotValid) {
     tree.make_folder("l1/l2/out");
@@ -497,7 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"contents-with-delimiters.rux",
                     {{"bangs.bin", std::string("!!\0!\0\0!!", 8)}, {"tail.txt", "end"}}},
         FixtureCase{"cp1252.rux", {{"caf\xC3\xA9.txt", "x"}, {"sub/na\xC3\xAFve.txt", "yy"}}},
-        FixtureCase{"no-files.rux", {}}));
+        FixtureCase{"no-files.rux", {}}),
+    [](const ::testing::TestParamInfo<FixtureCase>& c) {
+        return rux::test::name_part(c.param.container);
+    });
 
 TEST_F(ExportJob, LongListFixtureUnpacksEveryFile) {
     tree.make_folder("l1/l2/out");
@@ -543,7 +561,8 @@ TEST_P(HostileName, IsRefusedAndTheOtherFilesAreExported) {
 INSTANTIATE_TEST_SUITE_P(Names, HostileName,
                          ::testing::Values("..\\x", "\\x", "a\\..\\..\\x", "a\\", "a\\\\b", ".\\x",
                                            "./x", "a/../../x", "/x", "..", ".", "esc\x1b[2Jape",
-                                           "tab\there", "del\x7f"));
+                                           "tab\there", "del\x7f"),
+                         rux::test::ByText());
 
 TEST_F(ExportJob, HostileNamesFixtureExportsOnlyTheGoodFile) {
     tree.make_folder("l1/l2/out");
@@ -682,7 +701,7 @@ TEST_P(UnusableExportFolder, WritesNothingAndAsksForAFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, UnusableExportFolder,
-                         ::testing::Values("", "   ", "out", "./out", "out/"));
+                         ::testing::Values("", "   ", "out", "./out", "out/"), rux::test::ByText());
 
 TEST_F(ExportJob, AVanishedContainerNamesTheReason) {
     tree.make_folder("l1/l2/out");

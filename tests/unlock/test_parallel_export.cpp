@@ -178,6 +178,15 @@ std::vector<ParityCase> parity_cases() {
         {"AFolderWhereAFileGoes",
          {world(flat, [](TempTree& tree) { tree.make_folder("out/f0150"); }), yes, {}},
          "failed"},
+        {"ALinkReplacedBeforeAFolderThroughIt",
+         {world(with(flat, 300, {"f0100\\inside", "x"}),
+                [](TempTree& tree) {
+                    tree.make_folder("elsewhere");
+                    fs::create_directory_symlink(tree.path("elsewhere"), tree.path("out/f0100"));
+                }),
+          yes,
+          {}},
+         "failed"},
         {"AFileWhereAFolderMustGo",
          {world(with(flat, 200, {"f0010\\inside", "x"})), yes, {}},
          "failed"},

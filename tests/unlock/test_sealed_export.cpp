@@ -82,7 +82,9 @@ protected:
             return {};
         const rux::SealedFiles files(reader.listing());
         rux::SealedBody body(reader, path);
-        return rux::run_export_job(rux::export_request(files, body, path, out()), ui);
+        rux::ExportRequest request = rux::export_request(files, body, path, out());
+        request.writer_threads = writers;
+        return rux::run_export_job(request, ui);
     }
 
     rux::ExportResult export_container(const Bytes& container) {
@@ -99,6 +101,7 @@ protected:
 
     TempTree tree;
     RecordingUi ui;
+    int writers = 0; // what a caller reading a regular file may ask for
 };
 
 struct RoundTripCase {
@@ -106,9 +109,21 @@ struct RoundTripCase {
     std::vector<PlainFile> files;
 };
 
-class SealedRoundTrip : public SealedExport, public ::testing::WithParamInterface<RoundTripCase> {};
+class SealedRoundTrip : public SealedExport, public ::testing::WithParamInterface<RoundTripCase> {
+protected:
+    void check_round_trip();
+};
 
 TEST_P(SealedRoundTrip, EveryFileAsSealed) {
+    check_round_trip();
+}
+
+TEST_P(SealedRoundTrip, EveryFileAsSealedWithWriters) {
+    writers = 4;
+    check_round_trip();
+}
+
+void SealedRoundTrip::check_round_trip() {
     const std::vector<PlainFile>& files = GetParam().files;
     tree.make_folder("out");
     const rux::ExportResult result = export_container(rux::test::seal(files));
@@ -156,9 +171,23 @@ struct DamageCase {
     std::size_t failing_file; // index in four_files
 };
 
-class SealedDamage : public SealedExport, public ::testing::WithParamInterface<DamageCase> {};
+class SealedDamage : public SealedExport, public ::testing::WithParamInterface<DamageCase> {
+protected:
+    void check_damage();
+};
 
 TEST_P(SealedDamage, FailsTheFileItFallsInAndRemovesIt) {
+    check_damage();
+}
+
+// Files a writer made ahead of the damaged one's turn: the earlier ones stay, nothing after
+// it does.
+TEST_P(SealedDamage, FailsTheFileItFallsInAndRemovesItWithWriters) {
+    writers = 4;
+    check_damage();
+}
+
+void SealedDamage::check_damage() {
     Bytes container = rux::test::seal(four_files);
     GetParam().damage(container, header_length(container));
     tree.make_folder("out");

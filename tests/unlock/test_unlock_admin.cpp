@@ -20,8 +20,8 @@ protected:
 TEST_F(AdminLogin, WithoutAConfiguredPasswordSaysSoAndNeverSucceeds) {
     ASSERT_FALSE(admin_password::is_configured());
     ModalScript no_windows;
-    EXPECT_FALSE(admin_login(nullptr));
-    EXPECT_FALSE(globals::admin_mode);
+    EXPECT_FALSE(admin_login(nullptr, prompt_state));
+    EXPECT_FALSE(prompt_state.admin_mode);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].caption, QStringLiteral("Admin"));
     EXPECT_TRUE(boxes()[0].text.contains(QStringLiteral("rux set-admin-password")));
@@ -44,10 +44,10 @@ TEST_F(AdminLogin, OnlyTheExactPasswordEntersAdminMode) {
         MessageBox::clear();
         ModalScript script;
         script.then(failure.answer);
-        EXPECT_FALSE(admin_login(nullptr));
+        EXPECT_FALSE(admin_login(nullptr, prompt_state));
         EXPECT_TRUE(script.all_steps_taken());
-        EXPECT_FALSE(globals::admin_mode);
-        EXPECT_FALSE(globals::password_check) << "the check is handed back";
+        EXPECT_FALSE(prompt_state.admin_mode);
+        EXPECT_FALSE(prompt_state.password_check) << "the check is handed back";
         std::vector<QString> texts;
         for (const auto& box : boxes())
             texts.push_back(box.text);
@@ -57,12 +57,12 @@ TEST_F(AdminLogin, OnlyTheExactPasswordEntersAdminMode) {
 
 TEST_F(AdminLogin, RightPasswordEntersOnceAndStays) {
     configure();
-    globals::expected_password = "container pw";
+    prompt_state.expected_password = "container pw";
     ModalScript script;
     script.then(type_password(admin_secret));
-    EXPECT_TRUE(admin_login(nullptr));
-    EXPECT_TRUE(globals::admin_mode);
-    EXPECT_EQ(globals::expected_password, "container pw") << "no admin secret is left behind";
+    EXPECT_TRUE(admin_login(nullptr, prompt_state));
+    EXPECT_TRUE(prompt_state.admin_mode);
+    EXPECT_EQ(prompt_state.expected_password, "container pw") << "no admin secret is left behind";
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text,
               QStringLiteral("You are now an admin and can unlock any .rux file you want."));
@@ -70,8 +70,8 @@ TEST_F(AdminLogin, RightPasswordEntersOnceAndStays) {
     EXPECT_EQ(boxes()[0].icon, BoxIcon::information);
 
     MessageBox::clear();
-    EXPECT_FALSE(admin_login(nullptr)) << "the second login shows no prompt";
-    EXPECT_TRUE(globals::admin_mode);
+    EXPECT_FALSE(admin_login(nullptr, prompt_state)) << "the second login shows no prompt";
+    EXPECT_TRUE(prompt_state.admin_mode);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, QStringLiteral("Already in admin mode."));
     EXPECT_EQ(boxes()[0].caption, QStringLiteral("Admin"));
@@ -83,14 +83,14 @@ TEST_F(AdminLogin, AdminModeUnlocksWithoutAPromptButStillRefusesNonContainers) {
     configure();
     ModalScript script;
     script.then(type_password(admin_secret));
-    ASSERT_TRUE(admin_login(nullptr));
+    ASSERT_TRUE(admin_login(nullptr, prompt_state));
     MessageBox::clear();
     script.then(press("cbd"));
-    unlock_command(nullptr, QString::fromStdString(data_path("limits.rux")));
+    unlock_command(nullptr, prompt_state, QString::fromStdString(data_path("limits.rux")));
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(), (std::vector<QString>{"Enter Password", "Unlocked Files"}));
-    unlock_command(nullptr, QString::fromStdString(tree_.write("x.RUX", "")));
-    unlock_command(nullptr,
+    unlock_command(nullptr, prompt_state, QString::fromStdString(tree_.write("x.RUX", "")));
+    unlock_command(nullptr, prompt_state,
                    QString::fromStdString(tree_.write("x.rux", scrambled("no delimiter"))));
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_EQ(boxes()[0].text, QStringLiteral("Invalid .rux file: must end with \".rux\"."));

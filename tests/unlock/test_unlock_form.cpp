@@ -220,7 +220,7 @@ TEST_F(UnlockDialog, TabAndShiftTabGoRoundEachUnlockWindow) {
     show_active(&chooser);
     child<QWidget>(&chooser, "Drive1")->setFocus();
     expect_tab_order({"Drive1", "Dir1", "cbo", "cbc"});
-    PwForm prompt(form.get());
+    PwForm prompt(form.get(), prompt_state);
     show_active(&prompt);
     expect_tab_order({"tbp", "cbo", "cbc"});
 }
@@ -240,7 +240,7 @@ TEST_F(UnlockDialog, EscapeClosesNothing) {
 // Each input is announced by its label, and a label takes the focus to its box.
 TEST_F(UnlockDialog, EveryInputOfTheUnlockWindowsIsNamed) {
     auto form = listed_form(fixture("worked-example.rux"));
-    PwForm prompt(nullptr);
+    PwForm prompt(nullptr, prompt_state);
     DirForm chooser(nullptr, nullptr);
     // A list box is named by the entry it shows, on this desktop; its description says what
     // it is for.
@@ -316,7 +316,7 @@ class UnlockWhileReading : public UnlockDialog {
 protected:
     void SetUp() override {
         UnlockDialog::SetUp();
-        globals::admin_mode = true;
+        prompt_state.admin_mode = true;
         UnlockForm::set_reading_gate([opened = opened_] {
             // Never forever, should a broken test forget to open it.
             opened.wait_for(std::chrono::minutes(1));
@@ -371,7 +371,7 @@ TEST_F(UnlockWhileReading, TheDialogAnswersAndListsTheFilesOnceRead) {
         EXPECT_TRUE(child<QPushButton>(dialog, "cbe")->isEnabled());
         click(dialog, "cbd");
     });
-    unlock_command(nullptr, QString::fromStdString(path));
+    unlock_command(nullptr, prompt_state, QString::fromStdString(path));
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(), std::vector<QString>{"Unlocked Files"});
     EXPECT_TRUE(boxes().empty());
@@ -385,7 +385,7 @@ TEST_F(UnlockWhileReading, DoneWhileReadingClosesTheDialog) {
         EXPECT_FALSE(dialog->isVisible());
         open_gate();
     });
-    unlock_command(nullptr, QString::fromStdString(path));
+    unlock_command(nullptr, prompt_state, QString::fromStdString(path));
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_TRUE(boxes().empty()) << "a reading given up is not reported";
 }
@@ -397,7 +397,7 @@ TEST_F(UnlockWhileReading, ARefusalReadLateIsToldAndClosesTheDialog) {
         open_gate();
         ASSERT_TRUE(wait_until([dialog] { return !dialog->isVisible(); }));
     });
-    unlock_command(nullptr, QString::fromStdString(path));
+    unlock_command(nullptr, prompt_state, QString::fromStdString(path));
     EXPECT_TRUE(script.all_steps_taken());
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"));

@@ -44,11 +44,11 @@ TEST_F(UnlockCommand, RefusesWhatIsNoContainerWithItsMessage) {
         for (const auto& refusal : refusals) {
             SCOPED_TRACE(std::string(refusal.label) + (admin ? " (admin)" : ""));
             MessageBox::clear();
-            globals::admin_mode = admin;
+            prompt_state.admin_mode = admin;
             const std::string path =
                 tree_.write(refusal.file_name, scrambled(refusal.plain_contents));
             ModalScript no_windows;
-            unlock_command(nullptr, QString::fromStdString(path));
+            unlock_command(nullptr, prompt_state, QString::fromStdString(path));
             ASSERT_EQ(boxes().size(), 1u);
             EXPECT_EQ(boxes()[0].text, refusal.text);
             EXPECT_EQ(boxes()[0].caption, title);
@@ -60,7 +60,7 @@ TEST_F(UnlockCommand, RefusesWhatIsNoContainerWithItsMessage) {
 
 TEST_F(UnlockCommand, DoesNothingWithoutASelectedFile) {
     ModalScript no_windows;
-    unlock_command(nullptr, QString());
+    unlock_command(nullptr, prompt_state, QString());
     EXPECT_TRUE(boxes().empty());
 }
 
@@ -76,7 +76,7 @@ TEST_F(UnlockCommand, FileThatCannotBeReadGivesTheReasonAndOpensNothing) {
         SCOPED_TRACE(c.path);
         MessageBox::clear();
         ModalScript no_windows;
-        unlock_command(nullptr, QString::fromStdString(c.path));
+        unlock_command(nullptr, prompt_state, QString::fromStdString(c.path));
         ASSERT_EQ(boxes().size(), 1u);
         EXPECT_EQ(boxes()[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(boxes()[0].icon, BoxIcon::error);
@@ -108,9 +108,9 @@ TEST_F(UnlockCommand, OpensTheDialogOnlyForTheStoredPassword) {
         script.then(type_password(c.typed));
         if (c.opens)
             script.then(press("cbd"));
-        unlock_command(nullptr, QString::fromStdString(data_path(c.fixture)));
+        unlock_command(nullptr, prompt_state, QString::fromStdString(data_path(c.fixture)));
         EXPECT_TRUE(script.all_steps_taken());
-        EXPECT_EQ(globals::password_ok, c.opens);
+        EXPECT_EQ(prompt_state.password_ok, c.opens);
         const auto expected_titles = c.opens
                                          ? std::vector<QString>{"Enter Password", "Unlocked Files"}
                                          : std::vector<QString>{"Enter Password"};
@@ -130,10 +130,11 @@ TEST_F(UnlockCommand, WrongThenRightPasswordOpensOnTheSecondTry) {
     const QString path = QString::fromStdString(data_path("limits.rux"));
     ModalScript script;
     script.then(type_password("9876543210")).then(type_password("0123456789")).then(press("cbd"));
-    unlock_command(nullptr, path);
-    EXPECT_FALSE(globals::password_ok);
-    unlock_command(nullptr, path);
-    EXPECT_TRUE(globals::password_ok);
+    unlock_command(nullptr, prompt_state, path);
+    EXPECT_FALSE(prompt_state.password_ok);
+    unlock_command(nullptr, prompt_state, path);
+    EXPECT_TRUE(prompt_state.password_ok);
+    EXPECT_EQ(prompt_state.expected_password, "") << "the stored password outlives the prompt";
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(),
               (std::vector<QString>{"Enter Password", "Enter Password", "Unlocked Files"}));
@@ -160,10 +161,10 @@ TEST_F(UnlockCommand, LeavingThePromptWithoutOkOpensNothing) {
         ModalScript script;
         script.then(type_password("pw")).then(press("cbd")).then(way.leave);
         const QString path = QString::fromStdString(data_path("empty-name.rux"));
-        unlock_command(nullptr, path);
-        EXPECT_TRUE(globals::password_ok);
-        unlock_command(nullptr, path);
-        EXPECT_FALSE(globals::password_ok);
+        unlock_command(nullptr, prompt_state, path);
+        EXPECT_TRUE(prompt_state.password_ok);
+        unlock_command(nullptr, prompt_state, path);
+        EXPECT_FALSE(prompt_state.password_ok);
         EXPECT_TRUE(script.all_steps_taken());
         EXPECT_EQ(script.titles().size(), 3u);
         EXPECT_TRUE(boxes().empty());
@@ -173,7 +174,7 @@ TEST_F(UnlockCommand, LeavingThePromptWithoutOkOpensNothing) {
 class PasswordPrompt : public WindowTest {};
 
 TEST_F(PasswordPrompt, IsAFixedSmallWindowThatMasksWithTilde) {
-    PwForm prompt(nullptr);
+    PwForm prompt(nullptr, prompt_state);
     prompt.show();
     EXPECT_EQ(prompt.windowTitle(), QStringLiteral("Enter Password"));
     EXPECT_EQ(prompt.size(), QSize(271, 104));
@@ -197,7 +198,7 @@ TEST_F(PasswordPrompt, IsAFixedSmallWindowThatMasksWithTilde) {
 }
 
 TEST_F(PasswordPrompt, EnterInTheBoxIsOkAndEscapeIsNothing) {
-    globals::expected_password = "secret";
+    prompt_state.expected_password = "secret";
     ModalScript script;
     script.then([](QWidget* prompt) {
         auto* box = child<QLineEdit>(prompt, "tbp");
@@ -208,35 +209,35 @@ TEST_F(PasswordPrompt, EnterInTheBoxIsOkAndEscapeIsNothing) {
         EXPECT_EQ(box->text(), QStringLiteral("secret"));
         QTest::keyClick(box, Qt::Key_Return);
     });
-    EXPECT_TRUE(ask_password(nullptr));
+    EXPECT_TRUE(ask_password(nullptr, prompt_state));
     EXPECT_TRUE(script.all_steps_taken());
 }
 
 TEST_F(PasswordPrompt, AsksTheCheckInsteadOfTheExpectedText) {
-    globals::expected_password = "container";
+    prompt_state.expected_password = "container";
     std::string checked;
-    globals::password_check = [&checked](const std::string& typed) {
+    prompt_state.password_check = [&checked](const std::string& typed) {
         checked = typed;
         return typed == "hash ok";
     };
     ModalScript script;
     script.then(type_password("container")).then(type_password("hash ok"));
-    EXPECT_FALSE(ask_password(nullptr));
+    EXPECT_FALSE(ask_password(nullptr, prompt_state));
     EXPECT_EQ(checked, "container");
-    EXPECT_TRUE(ask_password(nullptr));
+    EXPECT_TRUE(ask_password(nullptr, prompt_state));
     EXPECT_EQ(checked, "hash ok");
 }
 
 TEST_F(PasswordPrompt, KeepsNoTypedTextAfterClosing) {
-    globals::expected_password = "pw";
-    PwForm prompt(nullptr);
+    prompt_state.expected_password = "pw";
+    PwForm prompt(nullptr, prompt_state);
     auto* box = child<QLineEdit>(&prompt, "tbp");
     QTimer::singleShot(0, &prompt, [box, &prompt] {
         QTest::keyClicks(box, "pw");
         click(&prompt, "cbo");
     });
     prompt.exec();
-    EXPECT_TRUE(globals::password_ok);
+    EXPECT_TRUE(prompt_state.password_ok);
     EXPECT_TRUE(box->text().isEmpty());
 }
 

@@ -82,7 +82,7 @@ TEST_F(SealedUnlock, OnlyTheSealingPasswordOpensTheDialogAndItsExport) {
         script.then(type_password(c.typed));
         if (c.opens)
             script.then(list_and_export());
-        unlock_command(nullptr, path);
+        unlock_command(nullptr, prompt_state, path);
         EXPECT_TRUE(script.all_steps_taken());
         if (!c.opens) {
             EXPECT_EQ(script.titles(), std::vector<QString>{"Enter Password"});
@@ -108,7 +108,7 @@ TEST_F(SealedUnlock, APrivateListingThatDoesNotVerifyIsToldAndOpensNothing) {
     const QString path = QString::fromStdString(data_path("sealed/piece-flipped.rux"));
     ModalScript script;
     script.then(type_password(QStringLiteral("kit-password")));
-    unlock_command(nullptr, path);
+    unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(), std::vector<QString>{"Enter Password"});
     ASSERT_EQ(boxes().size(), 1u);
@@ -120,7 +120,8 @@ TEST_F(SealedUnlock, APrivateListingThatDoesNotVerifyIsToldAndOpensNothing) {
 // A header that does not check is refused before any password is asked for.
 TEST_F(SealedUnlock, AHeaderThatDoesNotCheckAsksForNoPassword) {
     ModalScript no_windows;
-    unlock_command(nullptr, QString::fromStdString(data_path("sealed/header-checksum.rux")));
+    unlock_command(nullptr, prompt_state,
+                   QString::fromStdString(data_path("sealed/header-checksum.rux")));
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_TRUE(boxes()[0].text.startsWith(QStringLiteral("The sealed container's header is "
                                                           "damaged")))
@@ -140,7 +141,7 @@ TEST_F(SealedUnlock, DamageFoundDuringTheExportNamesTheFileAndRemovesIt) {
     const QString path = write_container("c.rux", bytes);
     ModalScript script;
     script.then(type_password(QString::fromStdString(password))).then(list_and_export());
-    unlock_command(nullptr, path);
+    unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(tree_.read("out/a.bin"), files[0].contents);
     EXPECT_FALSE(tree_.exists("out/b.txt"));
@@ -159,7 +160,7 @@ protected:
         ASSERT_FALSE(admin_password::set(admin_secret.toStdString()));
         ModalScript script;
         script.then(type_password(admin_secret));
-        ASSERT_TRUE(admin_login(nullptr));
+        ASSERT_TRUE(admin_login(nullptr, prompt_state));
         MessageBox::clear();
     }
 };
@@ -172,7 +173,7 @@ TEST_F(SealedAdminUnlock, TheAdminKeyOpensWhatWasSealedForItWithoutAPrompt) {
     const QString path = write_container("c.rux", seal(two_files, sealing));
     ModalScript script;
     script.then(list_and_export());
-    unlock_command(nullptr, path);
+    unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(), std::vector<QString>{"Unlocked Files"});
     EXPECT_EQ(listed_rows.size(), 2u);
@@ -184,7 +185,7 @@ TEST_F(SealedAdminUnlock, WithoutAnAdminSlotItSaysSoAndAsksForItsOwnPassword) {
     const QString path = write_container("c.rux", seal(two_files));
     ModalScript script;
     script.then(type_password(QString::fromStdString(password))).then(list_and_export());
-    unlock_command(nullptr, path);
+    unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(script.all_steps_taken());
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes()[0].text,
@@ -199,7 +200,7 @@ TEST_F(SealedAdminUnlock, WithAnotherAdminKeysSlotItSaysSoAndAsksForItsOwnPasswo
     const QString path = QString::fromStdString(data_path("sealed/admin-other-key.rux"));
     ModalScript script;
     script.then(type_password(QStringLiteral("kit-password"))).then(list_and_export());
-    unlock_command(nullptr, path);
+    unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(script.all_steps_taken());
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes()[0].text,

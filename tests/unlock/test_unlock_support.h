@@ -2,9 +2,10 @@
 // Shared by the unlock window tests: modal windows answered in turn, containers made from
 // plain header text, private settings and system configuration per test.
 
-#include "globals.h"
 #include "message_box.h"
+#include "prompt_state.h"
 #include "rux/functions.h"
+#include "support/stored_files.h"
 #include "support/temp_tree.h"
 #include "support/windows.h"
 
@@ -67,17 +68,11 @@ inline ModalScript::Step close_window() {
     return [](QWidget* window) { window->close(); };
 }
 
-// A container's plain bytes as stored: every byte with its halves exchanged.
-inline std::string scrambled(std::string plain) {
-    swap_nibbles(reinterpret_cast<std::uint8_t*>(plain.data()), plain.size());
-    return plain;
-}
-
 inline std::vector<ShownBox> boxes() {
     return MessageBox::shown();
 }
 
-// Every test starts with the globals of a fresh run, no boxes, and empty settings and system
+// Every test starts with the prompt state of a fresh run, no boxes, and empty settings and system
 // configuration of its own.
 class WindowTest : public ::testing::Test {
 protected:
@@ -87,20 +82,13 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                            config_.filePath("system"));
         setenv("XDG_CONFIG_DIRS", config_.filePath("system").toLocal8Bit().constData(), 1);
-        globals::expected_password.clear();
-        globals::password_check = nullptr;
-        globals::password_ok = false;
-        globals::admin_mode = false;
-        globals::admin_key = {};
         MessageBox::clear();
     }
-    void TearDown() override {
-        MessageBox::clear();
-        globals::admin_mode = false;
-        globals::admin_key = {};
-    }
+    void TearDown() override { MessageBox::clear(); }
 
     TempTree tree_;
+    // What the main window would hand to the prompt, Unlock and the admin login.
+    PromptState prompt_state;
 
 private:
     QTemporaryDir config_;

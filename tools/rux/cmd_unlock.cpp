@@ -442,6 +442,10 @@ int run_extract(std::span<char*> args) {
         sealed_body.emplace(*opened->sealed, container.shown_name());
         request = export_request(*sealed_files, *sealed_body, container.shown_name(),
                                  absolute_folder(operands[1]));
+        // A named container is a regular file (FileSource refuses anything else), so files
+        // may be made ahead of their turn; from a pipe each appears as its bytes come.
+        if (!container.is_standard_input())
+            request.writer_threads = static_cast<int>(export_writer_threads());
     } else {
         request =
             export_request(opened->listing, container.shown_name(), absolute_folder(operands[1]));

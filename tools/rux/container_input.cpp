@@ -65,17 +65,7 @@ std::size_t StandardInputSource::read(std::uint8_t* buffer, std::size_t size) {
 }
 
 std::int64_t StandardInputSource::skip(std::int64_t count) {
-    std::uint8_t scratch[4096];
-    std::int64_t skipped = 0;
-    while (skipped < count) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(count - skipped, static_cast<std::int64_t>(sizeof scratch)));
-        const std::size_t got = read(scratch, wanted);
-        skipped += static_cast<std::int64_t>(got);
-        if (got < wanted)
-            break;
-    }
-    return skipped;
+    return skip_by_reading(*this, count);
 }
 
 ContainerInput::ContainerInput(std::string operand)

@@ -2,14 +2,13 @@
 
 #include "commands.h"
 #include "output.h"
-#include "process_guard.h"
+#include "rux/process_guard.h"
 #include "stop_signals.h"
 
 #include <csignal>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace rux::cli {
 namespace {
@@ -113,8 +112,7 @@ int main(int argc, char** argv) {
     try {
         return guarded_main(argc, argv);
     } catch (const std::bad_alloc&) {
-        static constexpr char message[] = "rux: not enough memory\n";
-        [[maybe_unused]] const auto written = ::write(2, message, sizeof message - 1);
+        rux::cli::report_out_of_memory();
         return rux::cli::exit_failure;
     }
 }

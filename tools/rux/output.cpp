@@ -111,6 +111,21 @@ void flush_messages() {
     channel().write_out();
 }
 
+void report_out_of_memory() noexcept {
+    MessageChannel& messages = channel();
+    const auto put = [&messages](std::string_view text) {
+        if (!messages.closed &&
+            write_fully(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()),
+                        text.size()) != 0)
+            messages.closed = true;
+    };
+    messages.write_out();
+    if (messages.progress_shown)
+        put("\n");
+    put(messages.prefix);
+    put("not enough memory\n");
+}
+
 bool stderr_is_terminal() {
     return channel().terminal;
 }

@@ -32,6 +32,8 @@ void warn(const std::string& text);
 void report_error(const std::string& text);
 /// Written out now: before a question, a prompt or the end of the process.
 void flush_messages();
+/// The messages so far, then "not enough memory" in the command's style; allocates nothing.
+void report_out_of_memory() noexcept;
 
 bool stderr_is_terminal();
 /// A progress bar on a terminal, redrawn in place; not with -q.

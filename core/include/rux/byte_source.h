@@ -1,6 +1,8 @@
 #pragma once
 // Sequential readers of a container's bytes: a file, or memory for tests and fuzzers.
 
+#include "rux/unique_fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,6 +20,9 @@ public:
     virtual std::int64_t skip(std::int64_t count) = 0;
     virtual std::error_code error() const = 0;
 };
+
+// Skips by reading and dropping, for a source that cannot seek; returns how many were skipped.
+std::int64_t skip_by_reading(ByteSource& source, std::int64_t count);
 
 class MemorySource final : public ByteSource {
 public:
@@ -45,7 +50,7 @@ public:
     std::error_code error() const override { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::error_code error_;
     std::uint8_t buffer_[65536];
     std::size_t begin_ = 0;

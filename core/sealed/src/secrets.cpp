@@ -2,8 +2,6 @@
 
 #include <new>
 #include <sodium.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <utility>
 
 namespace rux::sealed {
@@ -11,13 +9,6 @@ namespace rux::sealed {
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
     return ready;
-}
-
-bool protect_process_secrets() {
-    const rlimit no_core{0, 0};
-    const bool no_dumps =
-        ::setrlimit(RLIMIT_CORE, &no_core) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
-    return sodium_ready() && no_dumps;
 }
 
 SecretBytes::SecretBytes(std::size_t size) : size_(size) {

@@ -13,11 +13,6 @@ namespace rux::sealed {
 /// first and refuses to run without it.
 bool sodium_ready();
 
-/// Keeps secrets out of core dumps: no dump at all (RLIMIT_CORE 0) and not dumpable
-/// (PR_SET_DUMPABLE 0, which also keeps other processes of the same user from attaching).
-/// Also starts libsodium. Called once at program start; false when either step failed.
-bool protect_process_secrets();
-
 /// Bytes in sodium_malloc memory: guarded, locked where the system allows, wiped by
 /// sodium_free. Moves, never copies. An allocation that fails throws std::bad_alloc.
 class SecretBytes {

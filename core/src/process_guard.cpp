@@ -1,4 +1,4 @@
-#include "process_guard.h"
+#include "rux/process_guard.h"
 
 #include <csignal>
 #include <sys/prctl.h>
