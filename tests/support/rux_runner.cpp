@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,9 +40,32 @@ struct ChildPlan {
     std::optional<uid_t> user;
 };
 
+// The program as another user can start it: the build tree may lie below a folder only its
+// owner may enter (root's home is 0700), so a copy goes to a folder of the test's own, made
+// once per program and run and removed at exit.
+std::string reachable_by_anyone(const std::string& program) {
+    static std::map<std::string, std::string> copies;
+    static std::string folder;
+    if (const auto found = copies.find(program); found != copies.end())
+        return found->second;
+    if (folder.empty()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rux-programs.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0)
+            throw std::runtime_error("no folder for a copy of " + program);
+        folder = pattern;
+        std::atexit([] { std::filesystem::remove_all(folder); });
+    }
+    const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copies[program] = copy;
+}
+
 ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& options) {
     ChildPlan plan;
-    plan.argument_texts.push_back(options.program.empty() ? RUX_CLI_PATH : options.program);
+    const std::string program = options.program.empty() ? RUX_CLI_PATH : options.program;
+    plan.argument_texts.push_back(options.user ? reachable_by_anyone(program) : program);
     plan.argument_texts.insert(plan.argument_texts.end(), arguments.begin(), arguments.end());
     for (std::string& text : plan.argument_texts)
         plan.argv.push_back(text.data());
