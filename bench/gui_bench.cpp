@@ -188,10 +188,10 @@ bool compare(const char* work, int runs, const Prepared& window, const Prepared&
         command_line_ms.push_back(timed(command_line(), ok));
     }
     const double ratio = median(window_ms) / median(command_line_ms);
-    std::printf("  %-10s window %8.1f ms   rux %8.1f ms   ratio %.2f (goal <= 1.2)  %s\n", work,
+    std::printf("  %-10s window %8.1f ms   rux %8.1f ms   ratio %.2f (goal <= 1.1)  %s\n", work,
                 median(window_ms), median(command_line_ms), ratio,
                 !ok            ? "ERROR"
-                : ratio <= 1.2 ? "pass"
+                : ratio <= 1.1 ? "pass"
                                : "FAIL");
     std::fflush(stdout);
     return ok;
