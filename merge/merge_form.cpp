@@ -1,7 +1,6 @@
 #include "merge_form.h"
 
 #include "dialog_job_ui.h"
-#include "events.h"
 #include "file_dialog.h"
 #include "form_geometry.h"
 #include "masked_edit.h"
@@ -284,8 +283,8 @@ void merge_form::ok_clicked() {
     DialogJobUi ui(this, ls_, pb_);
     const MergeOutcome outcome = run_merge_job(request, ui);
     // Clicks and closes that waited while the job's last stretch ran are spent while it still
-    // counts as running.
-    let_events_run();
+    // counts as running, under the job's last status.
+    ui.let_events_run(false);
     job_running_ = false;
     if (outcome.ending == MergeEnding::success)
         done(QDialog::Accepted);

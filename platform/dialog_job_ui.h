@@ -1,10 +1,16 @@
 #pragma once
 // A long job's view of its dialog: the status line, the progress bar, the boxes.
+// Jobs report every file; the widgets take the latest report only when it can be seen: when
+// events run, before a box, at most every few milliseconds while the bar moves, and at the
+// end. Setting a label and repainting a bar for each of many small files was most of what a
+// window added to a job.
 
 #include "rux/job_ui.h"
 #include "stop_signals.h"
 
+#include <QElapsedTimer>
 #include <cstdint>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -15,6 +21,10 @@ namespace rux {
 class DialogJobUi final : public JobUi {
 public:
     DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress);
+    /// The last status and progress are shown.
+    ~DialogJobUi() override;
+    DialogJobUi(const DialogJobUi&) = delete;
+    DialogJobUi& operator=(const DialogJobUi&) = delete;
 
     void set_status(const std::string& text) override;
     void set_progress_range(std::int64_t minimum, std::int64_t maximum) override;
@@ -26,6 +36,9 @@ public:
     bool stop_requested() override;
 
 private:
+    void show_reports();
+    void show_progress();
+
     // The windows close only after the job has ended.
     RunningJob running_;
     QWidget* dialog_;
@@ -33,6 +46,15 @@ private:
     QProgressBar* progress_;
     // The bar holds int; longer ranges are shown scaled down.
     std::int64_t divisor_ = 1;
+    // Reported and not shown yet.
+    std::string status_text_;
+    bool status_waiting_ = false;
+    int low_ = 0;
+    int high_ = 0;
+    bool range_waiting_ = false;
+    int value_ = 0;
+    bool value_waiting_ = false;
+    QElapsedTimer since_shown_;
 };
 
 } // namespace rux

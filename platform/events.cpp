@@ -4,13 +4,24 @@
 #include <QElapsedTimer>
 
 namespace rux {
+namespace {
+
+QElapsedTimer& since_last_run() {
+    static QElapsedTimer since_last;
+    return since_last;
+}
+
+} // namespace
+
+bool frequent_events_due() {
+    const QElapsedTimer& since_last = since_last_run();
+    return !since_last.isValid() || since_last.elapsed() >= frequent_events_interval_ms;
+}
 
 void let_events_run(bool frequent) {
-    static QElapsedTimer since_last;
-    constexpr qint64 frequent_interval_ms = 30;
-    if (frequent && since_last.isValid() && since_last.elapsed() < frequent_interval_ms)
+    if (frequent && !frequent_events_due())
         return;
-    since_last.start();
+    since_last_run().start();
     QCoreApplication::processEvents();
 }
 

@@ -53,7 +53,13 @@ QString refusal_text(const QString& file_path) {
 std::optional<QString> write_plain(const QString& section, const QString& key,
                                    const QString& value) {
     const auto store = open_store();
-    store->setValue(section + QLatin1Char('/') + key, value);
+    const QString name = section + QLatin1Char('/') + key;
+    // A value already stored as it is costs no write: the file is replaced and flushed to disk
+    // on every write, and an export remembers its folder after each run.
+    if (store->contains(name) && value_text(store->value(name)) == value &&
+        store->status() == QSettings::NoError)
+        return std::nullopt;
+    store->setValue(name, value);
     store->sync();
     if (store->status() == QSettings::AccessError)
         return refusal_text(store->fileName());

@@ -3,7 +3,6 @@
 #include "container_body.h"
 #include "dialog_job_ui.h"
 #include "dir_form.h"
-#include "events.h"
 #include "export_job.h"
 #include "form_geometry.h"
 #include "message_box.h"
@@ -412,8 +411,8 @@ void UnlockForm::export_files() {
                              ui)
             : export_sealed(folder.toStdString(), ui);
     // Clicks and closes that waited while the last file was copied are spent while the
-    // buttons are still greyed and closing is held off.
-    let_events_run();
+    // buttons are still greyed and closing is held off, under the job's last status.
+    ui.let_events_run(false);
     set_export_running(false);
     if (result.outcome != ExportOutcome::done)
         return;

@@ -234,6 +234,49 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
     EXPECT_EQ(line.textFormat(), Qt::PlainText);
 }
 
+// A job reports every file; the dialog may take the reports later, but a box finds the status
+// line and the bar as the job left them before asking, and so does the end of the job.
+TEST_F(FirstContactTest, ABoxAndTheEndOfAJobShowItsLastStatusAndProgress) {
+    QLabel line;
+    QProgressBar bar;
+    line.show();
+    bar.show();
+    QString status_at_box;
+    int value_at_box = -2;
+    {
+        DialogJobUi job(nullptr, &line, &bar);
+        job.set_progress_range(0, 1000);
+        for (int i = 0; i < 500; ++i) {
+            job.set_status("Exporting /out/file" + std::to_string(i) + "...");
+            job.set_progress_value(i);
+            job.let_events_run(true);
+        }
+        MessageBox::enable_test_mode(false);
+        QTimer::singleShot(0, [&] {
+            status_at_box = line.text();
+            value_at_box = bar.value();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->done(QMessageBox::No);
+        });
+        EXPECT_FALSE(job.ask(Question::about(QuestionKind::replace_existing_file, "/out/x")));
+        MessageBox::enable_test_mode(true);
+        EXPECT_EQ(status_at_box, QStringLiteral("Exporting /out/file499..."));
+        EXPECT_EQ(value_at_box, 499);
+
+        job.set_status("Exporting /out/last...");
+        job.set_progress_range(0, 10);
+        job.set_progress_value(3);
+        job.let_events_run(false);
+        EXPECT_EQ(line.text(), QStringLiteral("Exporting /out/last..."));
+        EXPECT_EQ(bar.maximum(), 10);
+        EXPECT_EQ(bar.value(), 3);
+        job.set_progress_value(0);
+        job.set_status("Export done.");
+    }
+    EXPECT_EQ(line.text(), QStringLiteral("Export done."));
+    EXPECT_EQ(bar.value(), 0);
+}
+
 TEST_F(FirstContactTest, TheQueueShowsWhatWasJustAddedWithItsWholeText) {
     for (int i = 0; i < 40; ++i)
         tree_.write(
