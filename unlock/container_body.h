@@ -8,10 +8,15 @@
 #include "rux/readers.h"
 #include "rux/sealed/reader.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace rux {
 
@@ -111,8 +116,17 @@ private:
 class SealedBody final : public ContainerBody {
 public:
     /// container_path names the container in messages.
-    SealedBody(sealed::SealedReader& reader, std::string container_path)
-        : reader_(reader), container_path_(std::move(container_path)) {}
+    /// With read_ahead (a container in a regular file), from the first read on the reader
+    /// belongs to a thread of the body's own, which opens up to read_ahead_parts pieces ahead
+    /// of the job while it writes. Without it (a pipe, whose reads may wait for a person)
+    /// everything stays on the job's thread.
+    SealedBody(sealed::SealedReader& reader, std::string container_path, bool read_ahead = false)
+        : reader_(reader), container_path_(std::move(container_path)), read_ahead_(read_ahead) {}
+    ~SealedBody() override;
+    SealedBody(const SealedBody&) = delete;
+    SealedBody& operator=(const SealedBody&) = delete;
+
+    static constexpr std::size_t read_ahead_parts = 16;
 
     BodyRead read(std::span<std::uint8_t> bytes) override;
     BodyRead skip(std::uint64_t count) override;
@@ -124,8 +138,24 @@ private:
     BodyRead next_part();
     BodyRead failure(const sealed::SealedFailure& failure);
 
+    // What the reading thread got of one next(): a part (its bytes copied, as the reader's
+    // are valid only until its next call) or the failure that ended the reading.
+    struct OpenedPart {
+        sealed::ContentsPart part;
+        std::vector<std::uint8_t> bytes;
+        sealed::SealedFailure failure;
+    };
+    void open_parts_ahead();
+
     sealed::SealedReader& reader_;
     std::string container_path_;
+    bool read_ahead_ = false;
+    std::thread opener_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<OpenedPart> opened_;
+    bool closing_ = false;
+    std::vector<std::uint8_t> part_bytes_; // what part_.bytes points into
     sealed::ContentsPart part_;
     std::size_t part_taken_ = 0;
     bool ended_ = false;

@@ -445,7 +445,7 @@ ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
         return {};
     }
     const SealedFiles files(reader.listing());
-    SealedBody body(reader, path);
+    SealedBody body(reader, path, true);
     ExportRequest request = export_request(files, body, path, folder);
     // The body reads the container's regular file: files may be made ahead of their turn.
     request.writer_threads = static_cast<int>(export_writer_threads());

@@ -81,7 +81,8 @@ protected:
         if (!listed)
             return {};
         const rux::SealedFiles files(reader.listing());
-        rux::SealedBody body(reader, path);
+        // As the callers that read a regular file ask: writers, and the pieces opened ahead.
+        rux::SealedBody body(reader, path, writers != 0);
         rux::ExportRequest request = rux::export_request(files, body, path, out());
         request.writer_threads = writers;
         return rux::run_export_job(request, ui);

@@ -439,7 +439,8 @@ int run_extract(std::span<char*> args) {
     ExportRequest request;
     if (opened->sealed) {
         sealed_files.emplace(opened->sealed->listing());
-        sealed_body.emplace(*opened->sealed, container.shown_name());
+        sealed_body.emplace(*opened->sealed, container.shown_name(),
+                            !container.is_standard_input());
         request = export_request(*sealed_files, *sealed_body, container.shown_name(),
                                  absolute_folder(operands[1]));
         // A named container is a regular file (FileSource refuses anything else), so files
