@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 namespace rux::test {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using rux::test::contains;
 
 const std::vector<std::string> commands{"merge", "info", "list", "extract", "set-admin-password"};
 

@@ -33,9 +33,7 @@ const std::string sealed_kind =
 const std::vector<PlainFile> two_files = {{"a.txt", "alpha\n"}, {"dir\\b.txt", "bravo!\n"}};
 const std::string two_files_listed = "Name: box\n1\ta.txt\t6\n2\tdir\\b.txt\t7\n";
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using rux::test::contains;
 
 class RuxSealed : public ::testing::Test {
 protected:

@@ -22,9 +22,7 @@ namespace {
 
 constexpr std::int64_t big_size = 256 * 1024 * 1024;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using rux::test::contains;
 
 // A container whose one file is big_size zero bytes; scrambled zeros are zeros, so the file
 // is sparse and costs nothing on the disk.

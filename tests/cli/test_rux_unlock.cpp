@@ -30,9 +30,7 @@ using rux::test::patterned;
 using rux::test::scrambled_container;
 using rux::test::StoredFile;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using rux::test::contains;
 
 class RuxCommand : public ::testing::Test {
 protected:

@@ -18,9 +18,7 @@ std::string worked_example() {
     return read_file(data_path("worked-example.rux"));
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using rux::test::contains;
 
 // Every line rux wrote on standard error says who wrote it.
 void expect_every_line_prefixed(const std::string& errors) {

@@ -51,6 +51,10 @@ RuxRun run_rux(const std::vector<std::string>& arguments, const RuxOptions& opti
 RuxRun run_rux(const QStringList& arguments, const RuxOptions& options = {});
 /// A readable account of a run for failure messages.
 std::string describe(const RuxRun& run);
+/// True when what a run printed (or any text) holds part.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 /// A rux that runs while the test acts on it: sends a signal, types on its terminal.
 class RuxProcess {
