@@ -26,6 +26,17 @@ std::int64_t MemorySource::skip(std::int64_t count) {
     return static_cast<std::int64_t>(moved);
 }
 
+Failure MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                              std::size_t& got) const {
+    got = 0;
+    if (offset < bytes_.size()) {
+        got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), bytes_.size() - offset));
+        std::memcpy(bytes.data(), bytes_.data() + offset, got);
+    }
+    return {};
+}
+
 FileSource::~FileSource() {
     close();
 }
@@ -48,11 +59,32 @@ std::error_code FileSource::open(const std::string& path) {
         return error_ = std::error_code(refusal, std::generic_category());
     }
     ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
+    regular_ = S_ISREG(info.st_mode);
+    length_ = regular_ ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return {};
+}
+
+Failure FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                            std::size_t& got) const {
+    got = 0;
+    while (got < bytes.size()) {
+        const ssize_t count = ::pread(fd_.get(), bytes.data() + got, bytes.size() - got,
+                                      static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Failure(system_reason(errno), errno);
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
     return {};
 }
 
 void FileSource::close() {
     fd_.reset();
+    regular_ = false;
+    length_ = 0;
     error_.clear();
     begin_ = end_ = 0;
 }
