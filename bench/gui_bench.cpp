@@ -155,7 +155,12 @@ Action merge_on_command_line(const Options& options, const QString& source, cons
 Action export_in_dialog(const QString& container, const QString& folder) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    auto dialog = std::make_shared<rux::UnlockForm>(nullptr, container);
+    // The key admin mode would hand over: the older kind opens without its password there.
+    rux::ContainerFailure refused;
+    const auto locked = rux::LockedContainer::open(container.toStdString(), refused);
+    if (!locked || locked->unlock_as_admin({}))
+        return [] { return false; };
+    auto dialog = std::make_shared<rux::UnlockForm>(nullptr, container, locked->key());
     if (!dialog->wait_for_listing() || !dialog->loaded())
         return [] { return false; };
     dialog->show();

@@ -1,6 +1,6 @@
 #include "info_pane.h"
 
-#include "rux/sealed/pane.h"
+#include "rux/open_container.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -47,7 +47,7 @@ void InfoPane::show(const std::string& path) {
             return;
         // The box shows LF line breaks: it would show a CR. A sealed container shows its
         // public header alone.
-        const QString text = QString::fromStdString(sealed::pane_text_of_either(path, "\n").text);
+        const QString text = QString::fromStdString(read_pane(path, "\n").pane.text);
         if (latest_.load() != generation)
             return;
         QMetaObject::invokeMethod(

@@ -102,8 +102,8 @@ public:
     const std::string& path() const { return path_; }
 
     Failure write(std::span<const std::uint8_t> bytes) {
-        if (const int error = write_fully(fd(), bytes.data(), bytes.size()))
-            return system_failure("cannot write", path_, error);
+        if (const Failure failure = write_fully(fd(), bytes.data(), bytes.size()))
+            return failure.about("cannot write " + path_);
         written_ += static_cast<off_t>(bytes.size());
         if (written_ - handed_to_disk_ >= writeback_run) {
             // Only a start: the flush before the rename still decides success. A file system
@@ -120,8 +120,8 @@ public:
     Failure become_target(bool replace) {
         if (::fsync(fd()) != 0)
             return system_failure("cannot write", path_, errno);
-        if (const int error = fd_.close(); error != 0)
-            return system_failure("cannot write", path_, error);
+        if (const Failure failure = fd_.close())
+            return failure.about("cannot write " + path_);
         if (Failure failure = replace ? rename_replacing() : rename_without_replacing())
             return failure;
         name_.clear();
@@ -180,8 +180,8 @@ Failure TemporaryFileOutput::replace_start(std::size_t old_length,
                                            std::span<const std::uint8_t> bytes,
                                            const Pause& pause) {
     if (bytes.size() == old_length) {
-        if (const int error = write_fully_at(file_->fd(), bytes.data(), bytes.size(), 0))
-            return system_failure("cannot write", file_->path(), error);
+        if (const Failure failure = write_fully_at(file_->fd(), bytes.data(), bytes.size(), 0))
+            return failure.about("cannot write " + file_->path());
         return {};
     }
     // Another length: the rest moves into a second temporary file behind the new start.
@@ -215,8 +215,8 @@ Failure TemporaryFileOutput::finish() {
 }
 
 Failure DescriptorOutput::write(std::span<const std::uint8_t> bytes) {
-    if (const int error = write_fully(fd_, bytes.data(), bytes.size()))
-        return system_failure("cannot write", name_, error);
+    if (const Failure failure = write_fully(fd_, bytes.data(), bytes.size()))
+        return failure.about("cannot write " + name_);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "rux/failure.h"
 #include "rux/paths.h"
 #include "rux/sealed/format.h"
+#include "rux/wipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -179,7 +180,7 @@ public:
     MergeRun(const MergeRun&) = delete;
     MergeRun& operator=(const MergeRun&) = delete;
     // The job's copies of the password are overwritten before their memory is given back.
-    ~MergeRun() { admin_password::wipe(password_); }
+    ~MergeRun() { wipe(password_); }
 
     MergeOutcome run() {
         Failure failure;
@@ -401,7 +402,7 @@ private:
                                                                   [this] { return pause(true); });
         HeaderFields fields{password_, hide_flags(request_), name_};
         const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
-            &fields.password, [](std::string* text) { admin_password::wipe(*text); });
+            &fields.password, [](std::string* text) { wipe(*text); });
         const bool sealed = request_.seal;
         const Records stored = [&records, sealed](const RecordVisitor& visit) {
             for (const Record& record : records) {

@@ -218,19 +218,19 @@ std::optional<std::string> replace_file(const std::string& text) {
     if (!fd)
         return "cannot write " + path.string() + ": " + system_reason(errno);
     // Every user's program checks logins against the hash, so it is readable by all.
-    int error = ::fchmod(fd.get(), 0644) == 0 ? 0 : errno;
-    if (error == 0)
-        error =
+    Failure failure = ::fchmod(fd.get(), 0644) == 0 ? Failure() : Failure::errno_value(errno);
+    if (!failure)
+        failure =
             write_fully(fd.get(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    if (error == 0 && ::fsync(fd.get()) != 0)
-        error = errno;
-    if (const int closed = fd.close(); error == 0)
-        error = closed;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
+    if (!failure && ::fsync(fd.get()) != 0)
+        failure = Failure::errno_value(errno);
+    if (Failure closed = fd.close(); !failure)
+        failure = std::move(closed);
+    if (!failure && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = Failure::errno_value(errno);
+    if (failure) {
         ::unlink(temporary.c_str());
-        return "cannot write " + path.string() + ": " + system_reason(error);
+        return failure.about("cannot write " + path.string()).message();
     }
     // The rename is in place already; a folder that cannot be flushed does not undo it.
     const UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -306,11 +306,6 @@ std::optional<std::string> set(const std::string& new_password,
         "\nsecret_key_nonce=" + to_hex(wrapped.nonce) +
         "\nsecret_key=" + to_hex(wrapped.sealed_key) + "\n";
     return replace_file(text);
-}
-
-void wipe(std::string& typed) {
-    sodium_memzero(typed.data(), typed.size());
-    typed.clear();
 }
 
 std::optional<sealed::AdminPublicKey> public_key() {

@@ -32,8 +32,6 @@ std::optional<std::string> set_refusal();
 /// one it replaces need their own password from then on.
 std::optional<std::string> set(const std::string& new_password,
                                const std::string* current_password = nullptr);
-/// Overwrites a typed password before its memory is given back.
-void wipe(std::string& typed);
 
 /// The admin public key new sealed containers carry a slot for; nothing without one.
 std::optional<sealed::AdminPublicKey> public_key();

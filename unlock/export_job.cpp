@@ -44,15 +44,13 @@ int open_folder(int parent_fd, const char* name) {
     return fd;
 }
 
-// Writers beside the job's thread when the request leaves it to the job: only for a container
-// the job opens itself, since a source handed in may be a pipe whose bytes come slowly, and
-// a file must then appear as its bytes come, not once it was read whole.
-unsigned writers_for(const ExportRequest& request) {
+// Writers beside the job's thread when the request leaves it to the job: only for a body read
+// from a regular file, since a pipe's bytes may come slowly, and a file must then appear as
+// its bytes come, not once it was read whole.
+unsigned writers_for(const ExportRequest& request, const ContainerBody& body) {
     if (request.writer_threads >= 0)
         return static_cast<unsigned>(request.writer_threads);
-    if (request.source != nullptr || request.body != nullptr)
-        return 0;
-    return export_writer_threads();
+    return body.from_regular_file() ? export_writer_threads() : 0;
 }
 
 // One output file while the job's thread writes it. Unless finished or kept, it is removed
@@ -65,27 +63,27 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Exclusive: an existing file or link named name in the folder gives EEXIST and is left
-    // alone. 0 or the errno.
-    [[nodiscard]] int create(int folder_fd, const std::string& name) {
+    // alone.
+    Failure create(int folder_fd, const std::string& name) {
         file_.reset(::openat(folder_fd, name.c_str(),
                              O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file_)
-            return errno;
+            return Failure::errno_value(errno);
         folder_fd_ = folder_fd;
         name_ = name;
-        return 0;
+        return {};
     }
 
-    [[nodiscard]] int write_all(const std::uint8_t* data, std::size_t size) {
+    Failure write_all(const std::uint8_t* data, std::size_t size) {
         return write_fully(file_.get(), data, size);
     }
 
     // Closing can be the first to report a full disk.
-    [[nodiscard]] int finish() {
-        if (const int error = file_.close())
-            return error;
+    Failure finish() {
+        if (Failure failure = file_.close())
+            return failure;
         name_.clear();
-        return 0;
+        return {};
     }
 
     void keep() {
@@ -149,11 +147,11 @@ struct FolderMadeAhead {
 
 // For each file whose stored name an earlier file has, that earlier file. Sorting hashes keeps
 // it to 16 bytes a file while it runs, whatever the names.
-std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ExportFileList& files) {
-    const std::size_t count = files.file_count();
+std::unordered_map<std::size_t, std::size_t> earlier_same_names(const StoredFiles& files) {
+    const std::size_t count = files.count();
     std::vector<std::pair<std::size_t, std::size_t>> hashed(count);
     for (std::size_t k = 0; k < count; ++k)
-        hashed[k] = {std::hash<std::string>{}(files.file_name(k)), k};
+        hashed[k] = {std::hash<std::string>{}(files.name(k)), k};
     std::sort(hashed.begin(), hashed.end());
     std::unordered_map<std::size_t, std::size_t> earlier;
     for (std::size_t run = 0; run < count;) {
@@ -163,8 +161,7 @@ std::unordered_map<std::size_t, std::size_t> earlier_same_names(const ExportFile
         // Within one hash, the indexes are in order: each file looks back for its name.
         for (std::size_t later = run + 1; later < end; ++later) {
             for (std::size_t before = later; before-- > run;) {
-                if (files.file_name(hashed[before].second) ==
-                    files.file_name(hashed[later].second)) {
+                if (files.name(hashed[before].second) == files.name(hashed[later].second)) {
                     earlier.emplace(hashed[later].second, hashed[before].second);
                     break;
                 }
@@ -230,11 +227,9 @@ struct FileWork {
 class ExportRun {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
-        : request_(request), ui_(ui), listing_files_(request.listing),
-          files_(request.files != nullptr ? *request.files : listing_files_),
-          buffer_(export_chunk_size), file_count_(files_.file_count()),
-          earlier_same_name_(earlier_same_names(files_)), made_here_(file_count_),
-          wanted_writers_(writers_for(request)) {}
+        : request_(request), ui_(ui), container_(*request.container), files_(container_.files()),
+          buffer_(export_chunk_size), file_count_(files_.count()),
+          earlier_same_name_(earlier_same_names(files_)), made_here_(file_count_) {}
 
     ExportResult run() {
         if (prepare() == Next::go_on)
@@ -251,22 +246,15 @@ private:
             return stop();
         if (export_folder_is_full_path() == Next::end || export_folder_ready() == Next::end)
             return Next::end;
-        if (request_.body != nullptr) {
-            body_ = request_.body;
-            return Next::go_on;
+        if (const ContainerFailure failure = container_.open_body(body_)) {
+            if (failure.problem() != ContainerFailure::Problem::invalid)
+                return failed(failure);
+            ui_.show_message(failure.message(), "Error", Icon::error);
+            result_.outcome = ExportOutcome::invalid;
+            return Next::end;
         }
-        ByteSource* source = request_.source;
-        if (source == nullptr) {
-            if (const std::error_code error = own_container_.open(request_.container_path))
-                return failed(
-                    Failure::system("Cannot open " + request_.container_path, error.value()));
-            source = &own_container_;
-        }
-        scrambled_body_.emplace(*source, request_.container_path);
-        body_ = &*scrambled_body_;
-        if (request_.source != nullptr && request_.source_position == SourcePosition::at_body)
-            return Next::go_on;
-        return skip_header(*source);
+        wanted_writers_ = writers_for(request_, *body_);
+        return Next::go_on;
     }
 
     void export_files() {
@@ -280,12 +268,11 @@ private:
             return abandon_read_ahead();
         writers_.reset();
         if (const BodyRead end = body_->finish(); !end.is_whole())
-            return (void)unreadable(request_.container_path, end);
+            return (void)unreadable(container_.name(), end);
         // A container cut short is never reported as a clean export, even when the cut fell
         // in the last piece of the last file.
         if (short_read_ && continue_after_corruption() == Next::end)
             return;
-        close_container();
         ui_.set_progress_value(0);
         ui_.set_status("Export done.");
         result_.outcome = ExportOutcome::done;
@@ -314,9 +301,8 @@ private:
                 return cancel();
             ui_.set_status("Creating folder...");
             // The folder itself too, so that it exists even when no file lands in it.
-            if (const FolderFailure failure = make_folders(output_folder_))
-                return failed(Failure::system("Cannot create folder " + failure.folder,
-                                              failure.error.value()));
+            if (const Failure failure = make_folders(output_folder_))
+                return failed(failure);
             held.reset(open_folder(AT_FDCWD, path.c_str()));
         }
         if (!held && errno == ELOOP)
@@ -328,29 +314,15 @@ private:
         return Next::go_on;
     }
 
-    Next skip_header(ByteSource& source) {
-        const HeaderSkip skip = rux::skip_header(source);
-        if (skip == HeaderSkip::body_next)
-            return Next::go_on;
-        if (skip == HeaderSkip::unreadable)
-            return failed(scrambled_body_->read_failure());
-        close_container();
-        ui_.show_message(request_.container_path +
-                             " is not a valid .rux file: cannot find DELIMITER & DELIMITER",
-                         "Error", Icon::error);
-        result_.outcome = ExportOutcome::invalid;
-        return Next::end;
-    }
-
     // ---- reaching files in order, ahead of their turn
 
-    std::uint64_t size_of(std::size_t k) const { return files_.file_size(k); }
+    std::uint64_t size_of(std::size_t k) const { return files_.size(k); }
 
     // File k's bytes come next in the container. A small one is read now and, where nothing
     // about it needs the person, handed to a writer; its turn comes later.
     Next reach(std::size_t k) {
         if (wanted_writers_ == 0 || sequential_ ||
-            (size_of(k) > export_whole_file_limit && is_safe_stored_name(files_.file_name(k)))) {
+            (size_of(k) > export_whole_file_limit && is_safe_stored_name(files_.name(k)))) {
             if (drain() == Next::end)
                 return Next::end;
             FileWork live(k, true);
@@ -399,7 +371,7 @@ private:
 
     Next prepare_ahead(FileWork& work) {
         const std::size_t k = work.index;
-        const std::string stored_name = files_.file_name(k);
+        const std::string stored_name = files_.name(k);
         const std::uint64_t size = size_of(k);
         if (!is_safe_stored_name(stored_name))
             return pass_over_ahead(work, size);
@@ -535,7 +507,7 @@ private:
         turn_index_ = k;
         while (!folders_made_ahead_.empty() && folders_made_ahead_.front().for_file <= k)
             folders_made_ahead_.pop_front();
-        const std::string stored_name = files_.file_name(k);
+        const std::string stored_name = files_.name(k);
         // An empty file still needs a bar whose maximum stays above its minimum.
         ui_.set_progress_range(0, std::max<std::int64_t>(progress_of(size_of(k)), 1));
         ui_.set_progress_value(0);
@@ -563,7 +535,7 @@ private:
 
     // A live file's name and folder, checked when its turn comes.
     Next resolve_live(FileWork& work) {
-        const std::string stored_name = files_.file_name(work.index);
+        const std::string stored_name = files_.name(work.index);
         if (!is_safe_stored_name(stored_name)) {
             work.kind = FileWork::Kind::refused;
             return Next::go_on;
@@ -629,20 +601,21 @@ private:
     Next write_here(FileWork& work, int first_error) {
         const int folder_fd = work.folder->get();
         OutputFile output;
-        int error = first_error != 0 ? first_error : output.create(folder_fd, work.name);
-        if (error == EEXIST) {
+        Failure created = first_error != 0 ? Failure::errno_value(first_error)
+                                           : output.create(folder_fd, work.name);
+        if (created.error_number() == EEXIST) {
             if (is_folder_itself(folder_fd, work.name))
                 return failed(Failure::system("Cannot write " + work.path, EISDIR));
             if (!ui_.ask(Question::about(QuestionKind::replace_existing_file, work.path)))
-                return leave_untouched(work, {files_.file_name(work.index), work.path,
-                                              NotExportedReason::kept_existing});
+                return leave_untouched(
+                    work, {files_.name(work.index), work.path, NotExportedReason::kept_existing});
             // A link goes as a link: what it points to is never written.
             if (::unlinkat(folder_fd, work.name.c_str(), 0) != 0)
                 return failed(Failure::system("Cannot replace " + work.path, errno));
-            error = output.create(folder_fd, work.name);
+            created = output.create(folder_fd, work.name);
         }
-        if (error != 0)
-            return failed(Failure::system("Cannot create " + work.path, error));
+        if (created)
+            return failed(created.about("Cannot create " + work.path));
         made_here_[work.index] = true;
         return copy_contents(output, work);
     }
@@ -654,7 +627,7 @@ private:
     }
 
     Next refuse(FileWork& work) {
-        const std::string stored_name = files_.file_name(work.index);
+        const std::string stored_name = files_.name(work.index);
         const std::string text = stored_name + " is not a safe file name; ignore it";
         ui_.set_status(text);
         ui_.show_message(text, "Error", Icon::error);
@@ -695,12 +668,12 @@ private:
             if (!read.is_usable())
                 return unreadable(work, read);
             short_read_ = short_read_ || !read.is_whole();
-            if (const int error = output.write_all(data, length))
-                return failed(Failure::system("Cannot write " + work.path, error));
+            if (const Failure failure = output.write_all(data, length))
+                return failed(failure.about("Cannot write " + work.path));
             ui_.set_progress_value(progress_of(offset));
         }
-        if (const int error = output.finish())
-            return failed(Failure::system("Cannot write " + work.path, error));
+        if (const Failure failure = output.finish())
+            return failed(failure.about("Cannot write " + work.path));
         ++result_.files_written;
         return Next::go_on;
     }
@@ -709,7 +682,7 @@ private:
     // it fell in (named as shown, or as stored when it has no path); the file being written
     // goes with its OutputFile.
     Next unreadable(const FileWork& work, const BodyRead& read) {
-        return unreadable(work.path.empty() ? files_.file_name(work.index) : work.path, read);
+        return unreadable(work.path.empty() ? files_.name(work.index) : work.path, read);
     }
     Next unreadable(const std::string& shown, const BodyRead& read) {
         if (read.status == BodyRead::Status::failed)
@@ -778,16 +751,12 @@ private:
             return Next::go_on;
         abandon_read_ahead();
         ui_.set_progress_value(0);
-        close_container();
         if (output != nullptr)
             output->keep();
         ui_.set_status("Export aborted due to file corruption error.");
         result_.outcome = ExportOutcome::aborted;
         return Next::end;
     }
-
-    // A source the caller handed in stays open: it is the caller's.
-    void close_container() { own_container_.close(); }
 
     Next cancel() {
         ui_.set_status("Export canceled.");
@@ -800,7 +769,6 @@ private:
         if (turn_ != nullptr)
             remove_if_unused(*turn_);
         abandon_read_ahead();
-        close_container();
         ui_.set_progress_value(0);
         ui_.set_status(export_stopped_text);
         result_.outcome = ExportOutcome::stopped;
@@ -811,7 +779,6 @@ private:
     // is every file written ahead of its turn.
     Next failed(const Failure& failure) {
         abandon_read_ahead();
-        close_container();
         ui_.set_status("Export failed.");
         ui_.show_message(failure.message(), "Error", Icon::error);
         result_.outcome = ExportOutcome::failed;
@@ -820,10 +787,8 @@ private:
 
     const ExportRequest& request_;
     JobUi& ui_;
-    ListingFiles listing_files_;
-    const ExportFileList& files_;
-    FileSource own_container_;
-    std::optional<ScrambledBody> scrambled_body_;
+    UnlockedContainer& container_;
+    const StoredFiles& files_;
     ContainerBody* body_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::size_t file_count_;
@@ -834,7 +799,7 @@ private:
     bool short_read_ = false;
     ExportResult result_;
 
-    unsigned wanted_writers_;
+    unsigned wanted_writers_ = 0;
     std::optional<ExportWriters> writers_;
     // Files reached but whose turn has not come, in container order, with their contents and
     // where they go.
@@ -859,22 +824,19 @@ unsigned export_writer_threads() {
     return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
 }
 
-ExportRequest export_request(const ContainerListing& listing, std::string container_path,
-                             std::string export_folder) {
+ExportRequest export_request(UnlockedContainer& container, std::string export_folder) {
     ExportRequest request;
-    request.container_path = std::move(container_path);
-    request.listing = listing;
+    request.container = &container;
     request.export_folder = std::move(export_folder);
     return request;
 }
 
-ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
-                             std::string container_path, std::string export_folder) {
+ExportRequest export_request(const ContainerListing& listing, std::string container_path,
+                             std::string export_folder) {
     ExportRequest request;
-    request.container_path = std::move(container_path);
+    request.owned = scrambled_container(std::move(container_path), listing);
+    request.container = request.owned.get();
     request.export_folder = std::move(export_folder);
-    request.files = &files;
-    request.body = &body;
     return request;
 }
 

@@ -12,13 +12,13 @@
 // the container in order; everything a person sees or answers stays on the job's thread, in
 // container order, and every file ends as the job on one thread would have left it.
 
-#include "container_body.h"
-#include "rux/byte_source.h"
 #include "rux/job_ui.h"
+#include "rux/open_container.h"
 #include "rux/readers.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,12 +36,6 @@ inline constexpr std::size_t export_bytes_ahead = std::size_t{4} << 20;
 inline constexpr std::size_t export_files_ahead = 4096;
 inline constexpr std::size_t export_folders_ahead = 64;
 
-/// Where an open container stands when the job gets it.
-enum class SourcePosition {
-    at_start, ///< its first byte: the job skips the header
-    at_body,  ///< the body's first byte: the header was read already
-};
-
 /// What happens to a file whose stored name an earlier file of the same container had.
 enum class SameName {
     ask,        ///< as any existing file: the Exists question (the windows)
@@ -49,23 +43,15 @@ enum class SameName {
 };
 
 struct ExportRequest {
-    /// Named in messages; opened and read unless source is given.
-    std::string container_path;
-    ContainerListing listing;  ///< the names and sizes as stored
+    /// The unlocked container: its files, and its body, which the job opens and reads once.
+    /// The caller keeps it alive for the run, unless the request owns it.
+    UnlockedContainer* container = nullptr;
+    std::shared_ptr<UnlockedContainer> owned;
     std::string export_folder; ///< the export folder box's text, as it stands
-    /// An open container to read instead of container_path (standard input, a test's memory),
-    /// from where it stands; the caller keeps it alive for the run.
-    ByteSource* source = nullptr;
-    SourcePosition source_position = SourcePosition::at_start;
     SameName same_name = SameName::ask;
-    /// Another kind's files and body (sealed), read instead of listing and any source: the
-    /// body stands at its first contents byte. The caller keeps both alive for the run.
-    const ExportFileList* files = nullptr;
-    ContainerBody* body = nullptr;
     /// Threads that create files beside the job's own; 0 writes everything on the job's
-    /// thread. automatic_writers: export_writer_threads() for a container the job opens
-    /// itself, none for a source or body handed in (a pipe's files appear as their bytes
-    /// come); a caller whose body reads a regular file may ask for export_writer_threads().
+    /// thread. automatic_writers: export_writer_threads() when the body reads a regular file,
+    /// none for a pipe, whose files must appear as their bytes come.
     int writer_threads = automatic_writers;
     static constexpr int automatic_writers = -1;
 };
@@ -114,13 +100,13 @@ inline constexpr const char* export_stopped_text = "Export stopped.";
 /// How many writer threads the job starts when it may choose.
 unsigned export_writer_threads();
 
-/// A request for every file of a listing.
+/// A request for every file of an unlocked container, which the caller keeps alive.
+ExportRequest export_request(UnlockedContainer& container, std::string export_folder);
+
+/// A request for every file of the older kind's container at container_path, its listing
+/// read already: the job opens the file when it starts.
 ExportRequest export_request(const ContainerListing& listing, std::string container_path,
                              std::string export_folder);
-
-/// A request for every file of another kind's container (see ExportRequest::files).
-ExportRequest export_request(const ExportFileList& files, ContainerBody& body,
-                             std::string container_path, std::string export_folder);
 
 ExportResult run_export_job(const ExportRequest& request, JobUi& ui);
 

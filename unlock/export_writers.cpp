@@ -101,25 +101,25 @@ void ExportWriters::write(WriteTask& task) {
             task.error == EEXIST ? WriteTask::Result::exists : WriteTask::Result::create_failed;
         return;
     }
-    int error = 0;
+    Failure failure;
     std::size_t offset = 0;
-    while (error == 0 && offset < task.contents.size()) {
+    while (!failure && offset < task.contents.size()) {
         const std::size_t length = std::min(task.piece_size, task.contents.size() - offset);
-        error = write_fully(file.get(), task.contents.data() + offset, length);
-        if (error == 0) {
+        failure = write_fully(file.get(), task.contents.data() + offset, length);
+        if (!failure) {
             offset += length;
             ++task.pieces_done;
         }
     }
-    if (error == 0)
-        error = file.close();
-    if (error == 0) {
+    if (!failure)
+        failure = file.close();
+    if (!failure) {
         task.result = WriteTask::Result::written;
         return;
     }
     file.reset();
     ::unlinkat(task.folder_fd, task.name, 0);
-    task.error = error;
+    task.error = failure.error_number();
     task.result = WriteTask::Result::write_failed;
 }
 

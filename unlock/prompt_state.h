@@ -19,11 +19,8 @@ struct PasswordVerdict {
 };
 
 struct PromptState {
-    // The text the prompt accepts (a container's stored password).
-    std::string expected_password;
-    // When set, the prompt asks this instead of comparing with expected_password: the admin
-    // login hands over a check against the stored hash, and a sealed container's unlock an
-    // attempt to open it, never a readable password.
+    // What the prompt asks of the typed text: the admin login hands over a check against the
+    // stored hash, and Unlock an attempt to open the container, never a readable password.
     std::function<PasswordVerdict(const std::string&)> password_check;
     // The prompt's result for its latest showing.
     bool password_ok = false;

@@ -4,6 +4,7 @@
 #include "form_geometry.h"
 #include "masked_edit.h"
 #include "message_box.h"
+#include "rux/wipe.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,11 +84,10 @@ void PwForm::keyPressEvent(QKeyEvent* event) {
 
 PasswordVerdict PwForm::check_typed_text() const {
     std::string typed = tbp_->text().toStdString();
-    PasswordVerdict verdict = state_.password_check
-                                  ? state_.password_check(typed)
-                                  : PasswordVerdict(typed == state_.expected_password);
+    PasswordVerdict verdict =
+        state_.password_check ? state_.password_check(typed) : PasswordVerdict(false);
     // The copy made for the check goes wiped; the box is emptied when the prompt closes.
-    admin_password::wipe(typed);
+    wipe(typed);
     return verdict;
 }
 

@@ -35,7 +35,7 @@ private:
 };
 
 // Shows a fresh prompt modally over owner and returns state.password_ok afterwards. The
-// caller sets state.expected_password or state.password_check first.
+// caller sets state.password_check first.
 bool ask_password(QWidget* owner, PromptState& state);
 
 } // namespace rux

@@ -1,15 +1,11 @@
 #include "unlock_form.h"
 
-#include "container_body.h"
 #include "dialog_job_ui.h"
 #include "dir_form.h"
 #include "export_job.h"
 #include "form_geometry.h"
 #include "message_box.h"
 #include "numbered_grid.h"
-#include "rux/byte_source.h"
-#include "rux/readers.h"
-#include "rux/sealed/reader.h"
 #include "settings.h"
 
 #include <QAbstractTableModel>
@@ -24,7 +20,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 namespace rux {
@@ -35,24 +30,15 @@ class ListingModel final : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void show(ContainerListing listing) {
+    void show(StoredFiles files) {
         beginResetModel();
-        listing_ = std::move(listing);
+        files_ = std::move(files);
         endResetModel();
     }
-    void show(sealed::Listing listing) {
-        beginResetModel();
-        sealed_ = std::move(listing);
-        is_sealed_ = true;
-        endResetModel();
-    }
-    const ContainerListing& listing() const { return listing_; }
-    const sealed::Listing& sealed_listing() const { return sealed_; }
+    const StoredFiles& files() const { return files_; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
-        if (parent.isValid())
-            return 0;
-        return static_cast<int>(is_sealed_ ? sealed_.records.size() : listing_.file_count());
+        return parent.isValid() ? 0 : static_cast<int>(files_.count());
     }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 2;
@@ -61,14 +47,9 @@ public:
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
         const auto row = static_cast<std::size_t>(index.row());
-        if (is_sealed_) {
-            const sealed::Record& record = sealed_.records[row];
-            return index.column() == 0 ? QString::fromStdString(record.stored_name)
-                                       : QString::number(record.size);
-        }
         // The size exactly as its text stands in the header.
-        return QString::fromStdString(index.column() == 0 ? listing_.file_name(row)
-                                                          : std::string(listing_.size_text(row)));
+        return QString::fromStdString(index.column() == 0 ? files_.name(row)
+                                                          : files_.size_text(row));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
@@ -79,9 +60,7 @@ public:
     }
 
 private:
-    ContainerListing listing_;
-    sealed::Listing sealed_;
-    bool is_sealed_ = false;
+    StoredFiles files_;
 };
 
 namespace {
@@ -94,68 +73,6 @@ const QString folder_key = QStringLiteral("dir_to_export");
 std::function<void()>& reading_gate() {
     static std::function<void()> gate;
     return gate;
-}
-
-// The container as the header reader sees it; it ends at once when the dialog has closed.
-class StoppableSource final : public ByteSource {
-public:
-    StoppableSource(const std::string& path, const std::atomic<bool>& stop) : stop_(stop) {
-        // A failure to open shows in error(), as a failed read does.
-        file_.open(path);
-    }
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-        return stop_ ? 0 : file_.read(buffer, size);
-    }
-    std::int64_t skip(std::int64_t count) override { return stop_ ? 0 : file_.skip(count); }
-    std::error_code error() const override {
-        return stop_ ? std::make_error_code(std::errc::operation_canceled) : file_.error();
-    }
-
-private:
-    const std::atomic<bool>& stop_;
-    FileSource file_;
-};
-
-ContainerListing read_until_stopped(const std::string& path, const std::atomic<bool>& stop) {
-    try {
-        StoppableSource source(path, stop);
-        return read_listing(source);
-    } catch (const std::exception& failure) {
-        ContainerListing refused;
-        refused.status = ContainerListing::Status::unreadable;
-        refused.message = std::string("cannot be read: ") + failure.what() + ".";
-        return refused;
-    }
-}
-
-// The private listing of a sealed container, opened with its key (no key derivation again):
-// the refusal's message instead when the header or the listing does not verify.
-struct SealedReading {
-    sealed::Listing listing;
-    std::string refusal;
-};
-
-SealedReading read_sealed_until_stopped(const std::string& path, const sealed::FileKey& key,
-                                        const std::atomic<bool>& stop) {
-    SealedReading reading;
-    try {
-        StoppableSource source(path, stop);
-        sealed::SealedReader reader(source);
-        sealed::SealedFailure failure = reader.read_header();
-        if (!failure)
-            failure = reader.unlock(key);
-        if (!failure)
-            failure = reader.read_listing();
-        if (failure)
-            reading.refusal = failure.problem() == sealed::Problem::unreadable
-                                  ? "cannot be read: " + source.error().message() + "."
-                                  : failure.message();
-        else
-            reading.listing = reader.listing();
-    } catch (const std::exception& failure) {
-        reading.refusal = std::string("cannot be read: ") + failure.what() + ".";
-    }
-    return reading;
 }
 
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
@@ -178,7 +95,7 @@ void UnlockForm::set_reading_gate(std::function<void()> gate) {
     reading_gate() = std::move(gate);
 }
 
-UnlockForm::UnlockForm(QWidget* owner, const QString& container_path, sealed::FileKey key)
+UnlockForm::UnlockForm(QWidget* owner, const QString& container_path, ContainerKey key)
     : QDialog(owner), container_path_(container_path), key_(std::move(key)) {
     setWindowTitle(QStringLiteral("Unlocked Files"));
     create_controls();
@@ -192,6 +109,7 @@ UnlockForm::UnlockForm(QWidget* owner, const QString& container_path, sealed::Fi
 
 UnlockForm::~UnlockForm() {
     stop_reading_ = true;
+    stop_source_.request_stop();
     if (reader_.joinable())
         reader_.join();
 }
@@ -249,23 +167,20 @@ void UnlockForm::create_controls() {
 void UnlockForm::start_reading() {
     cbe_->setEnabled(false);
     ls_->setText(QStringLiteral("Reading the header..."));
-    reader_ = std::thread([this, path = container_path_.toStdString(), gate = reading_gate()] {
+    reader_ = std::thread([this, path = container_path_.toStdString(), gate = reading_gate(),
+                           stop = stop_source_.get_token()] {
         if (gate)
             gate();
-        if (!key_.empty()) {
-            auto reading = std::make_shared<SealedReading>(
-                read_sealed_until_stopped(path, key_, stop_reading_));
-            QMetaObject::invokeMethod(
-                this,
-                [this, reading] {
-                    show_sealed_listing(std::move(reading->listing), reading->refusal);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-        auto listing = std::make_shared<ContainerListing>(read_until_stopped(path, stop_reading_));
+        struct Reading {
+            StoredFiles files;
+            ContainerFailure refusal;
+        };
+        auto reading = std::make_shared<Reading>();
+        if (const auto opened = open_unlocked(path, key_, reading->refusal, stop))
+            reading->files = opened->files();
         QMetaObject::invokeMethod(
-            this, [this, listing] { show_listing(std::move(*listing)); }, Qt::QueuedConnection);
+            this, [this, reading] { show_listing(reading->files, reading->refusal); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -280,29 +195,23 @@ bool UnlockForm::wait_for_listing(int timeout_ms) {
     return state_ != State::reading;
 }
 
-void UnlockForm::show_listing(ContainerListing listing) {
+void UnlockForm::show_listing(const StoredFiles& files, const ContainerFailure& refusal) {
     // Closed meanwhile: nothing more to show or tell.
     if (stop_reading_ || state_ != State::reading)
         return;
-    if (report_unlisted(listing)) {
+    if (refusal) {
+        // A dialog not shown yet never shows, so the box then belongs to its owner.
+        QWidget* box_owner = isVisible() ? this : parentWidget();
+        const QString text = QString::fromStdString(refusal.message());
+        if (refusal.plain_notice())
+            MessageBox::show(box_owner, text, QString(), BoxIcon::none);
+        else
+            MessageBox::show(box_owner, text, QStringLiteral("Error"), BoxIcon::error);
         refuse({});
         return;
     }
-    const QString name = QString::fromStdString(listing.name);
-    listing_->show(std::move(listing));
-    listed(name);
-}
-
-void UnlockForm::show_sealed_listing(sealed::Listing listing, const std::string& refusal) {
-    if (stop_reading_ || state_ != State::reading)
-        return;
-    if (!refusal.empty()) {
-        refuse(container_path_ + QStringLiteral(": ") + QString::fromStdString(refusal));
-        return;
-    }
-    const QString name = QString::fromStdString(listing.display_name);
-    listing_->show(std::move(listing));
-    listed(name);
+    listing_->show(files);
+    listed(QString::fromStdString(files.display_name()));
 }
 
 void UnlockForm::listed(const QString& name) {
@@ -324,29 +233,6 @@ void UnlockForm::refuse(const QString& text) {
     emit listing_read();
     if (isVisible())
         done(Rejected);
-}
-
-// Tells why the header could not be listed; false when it was. A dialog not shown yet never
-// shows, so the box then belongs to its owner.
-bool UnlockForm::report_unlisted(const ContainerListing& listing) {
-    QWidget* box_owner = isVisible() ? this : parentWidget();
-    switch (listing.status) {
-    case ContainerListing::Status::ok:
-        return false;
-    case ContainerListing::Status::missing_delimiters:
-        MessageBox::show(box_owner, QStringLiteral("impossible: pos2=0 or pos3=0 in unlock_form"),
-                         QString(), BoxIcon::none);
-        return true;
-    case ContainerListing::Status::no_end_marker:
-    case ContainerListing::Status::bad_size:
-    case ContainerListing::Status::unreadable:
-        break;
-    }
-    // The reader's reasons are written to follow the container's path.
-    MessageBox::show(box_owner,
-                     container_path_ + QLatin1Char(' ') + QString::fromStdString(listing.message),
-                     QStringLiteral("Error"), BoxIcon::error);
-    return true;
 }
 
 void UnlockForm::resizeEvent(QResizeEvent* event) {
@@ -404,12 +290,7 @@ void UnlockForm::export_files() {
     const QString folder = tbd_->text();
     set_export_running(true);
     DialogJobUi ui(this, ls_, pb_);
-    const ExportResult result =
-        key_.empty()
-            ? run_export_job(export_request(listing_->listing(), container_path_.toStdString(),
-                                            folder.toStdString()),
-                             ui)
-            : export_sealed(folder.toStdString(), ui);
+    const ExportResult result = export_again(folder.toStdString(), ui);
     // Clicks and closes that waited while the last file was copied are spent while the
     // buttons are still greyed and closing is held off, under the job's last status.
     ui.let_events_run(false);
@@ -423,33 +304,20 @@ void UnlockForm::export_files() {
 }
 
 // The container is opened again with the key the password gave (no key derivation), its
-// header and listing checked again: the file may have changed since it was listed.
-ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
-    const std::string path = container_path_.toStdString();
-    FileSource source;
-    sealed::SealedFailure failure;
-    if (const std::error_code error = source.open(path))
-        failure = {sealed::Problem::unreadable, path + " cannot be read: " + error.message() + "."};
-    sealed::SealedReader reader(source);
-    if (!failure)
-        failure = reader.read_header();
-    if (!failure)
-        failure = reader.unlock(key_);
-    if (!failure)
-        failure = reader.read_listing();
-    if (!failure && reader.listing().records != listing_->sealed_listing().records)
-        failure = {sealed::Problem::other_container,
+// header and listing read again: the file may have changed since it was listed.
+ExportResult UnlockForm::export_again(const std::string& folder, JobUi& ui) {
+    ContainerFailure failure;
+    const std::unique_ptr<UnlockedContainer> opened =
+        open_unlocked(container_path_.toStdString(), key_, failure);
+    if (opened && !opened->files().same_as(listing_->files()))
+        failure = {ContainerFailure::Problem::invalid,
                    "The container has changed since it was listed: unlock it again."};
     if (failure) {
-        ui.show_message(failure.message(), "Error", Icon::error);
+        ui.show_message(failure.message(), failure.plain_notice() ? "" : "Error",
+                        failure.plain_notice() ? Icon::none : Icon::error);
         return {};
     }
-    const SealedFiles files(reader.listing());
-    SealedBody body(reader, path, true);
-    ExportRequest request = export_request(files, body, path, folder);
-    // The body reads the container's regular file: files may be made ahead of their turn.
-    request.writer_threads = static_cast<int>(export_writer_threads());
-    return run_export_job(request, ui);
+    return run_export_job(export_request(*opened, folder), ui);
 }
 
 // While an export runs it cannot start again and the dialog stays open.
@@ -464,6 +332,7 @@ void UnlockForm::done(int result) {
     if (exporting_)
         return;
     stop_reading_ = true;
+    stop_source_.request_stop();
     QDialog::done(result);
 }
 

@@ -2,12 +2,12 @@
 // The unlock dialog: lists a container's files and exports them into a chosen folder.
 
 #include "export_job.h"
-#include "rux/readers.h"
-#include "rux/sealed/format.h"
+#include "rux/open_container.h"
 
 #include <QDialog>
 #include <atomic>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 class QLabel;
@@ -25,10 +25,10 @@ class UnlockForm final : public QDialog {
 
 public:
     /// Starts reading the container's header on a thread of its own, so the window keeps
-    /// answering however long the header is; the files show once it has been read. A sealed
-    /// container comes with the key its password (or the admin key) opened: its private
-    /// listing is what the dialog shows, and the export opens it with the same key.
-    UnlockForm(QWidget* owner, const QString& container_path, sealed::FileKey key = {});
+    /// answering however long the header is; the files show once it has been read. The key
+    /// is what its password (or admin mode) opened: the dialog lists the container with it,
+    /// and the export opens it again with it.
+    UnlockForm(QWidget* owner, const QString& container_path, ContainerKey key);
     ~UnlockForm() override;
 
     /// Waits until the header has been read, at most timeout_ms (-1: as long as it takes),
@@ -59,24 +59,23 @@ private:
 
     void create_controls();
     void start_reading();
-    void show_listing(ContainerListing listing);
-    void show_sealed_listing(sealed::Listing listing, const std::string& refusal);
-    bool report_unlisted(const ContainerListing& listing);
+    void show_listing(const StoredFiles& files, const ContainerFailure& refusal);
     void listed(const QString& name);
     void refuse(const QString& text);
     void lay_out();
     void end_folder_with_separator();
     void choose_folder();
     void export_files();
-    ExportResult export_sealed(const std::string& folder, JobUi& ui);
+    ExportResult export_again(const std::string& folder, JobUi& ui);
     void set_export_running(bool running);
 
     QString container_path_;
-    sealed::FileKey key_; // empty for the older kind
+    ContainerKey key_;
     State state_ = State::reading;
     bool exporting_ = false;
     // Set when the dialog closes: the reading thread gives up, its result is not shown.
     std::atomic<bool> stop_reading_{false};
+    std::stop_source stop_source_;
     std::thread reader_;
 
     QLabel* name_label_ = nullptr;

@@ -41,13 +41,13 @@ FileSource::~FileSource() {
     close();
 }
 
-std::error_code FileSource::open(const std::string& path) {
+Failure FileSource::open(const std::string& path) {
     close();
     // O_NONBLOCK: opening a FIFO must not wait for a writer. FIFOs, devices and sockets are
     // refused, they could hold the reader forever; a folder fails on its first read.
     fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd_)
-        return error_ = std::error_code(errno, std::generic_category());
+        return failure_ = Failure::errno_value(errno);
     struct stat info {};
     int refusal = 0;
     if (::fstat(fd_.get(), &info) != 0)
@@ -56,7 +56,7 @@ std::error_code FileSource::open(const std::string& path) {
         refusal = ENOTSUP;
     if (refusal != 0) {
         close();
-        return error_ = std::error_code(refusal, std::generic_category());
+        return failure_ = Failure::errno_value(refusal);
     }
     ::fcntl(fd_.get(), F_SETFL, ::fcntl(fd_.get(), F_GETFL) & ~O_NONBLOCK);
     regular_ = S_ISREG(info.st_mode);
@@ -85,8 +85,16 @@ void FileSource::close() {
     fd_.reset();
     regular_ = false;
     length_ = 0;
-    error_.clear();
+    failure_ = {};
     begin_ = end_ = 0;
+}
+
+bool FileSource::rewind() {
+    if (!fd_ || !regular_ || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        return false;
+    failure_ = {};
+    begin_ = end_ = 0;
+    return true;
 }
 
 namespace {
@@ -106,7 +114,7 @@ std::size_t FileSource::read(std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         if (begin_ == end_) {
-            if (!fd_ || error_)
+            if (!fd_ || failure_)
                 break;
             // A large request goes straight to its destination instead of through the buffer.
             const bool direct = size - done >= sizeof buffer_;
@@ -114,7 +122,7 @@ std::size_t FileSource::read(std::uint8_t* buffer, std::size_t size) {
             const std::size_t wanted = direct ? size - done : sizeof buffer_;
             const ssize_t count = read_some(fd_.get(), target, wanted);
             if (count < 0) {
-                error_ = std::error_code(errno, std::generic_category());
+                failure_ = Failure::errno_value(errno);
                 break;
             }
             if (count == 0)
@@ -140,7 +148,7 @@ std::int64_t FileSource::skip(std::int64_t count) {
     const auto buffered = std::min(static_cast<std::int64_t>(end_ - begin_), count);
     begin_ += static_cast<std::size_t>(buffered);
     std::int64_t rest = count - buffered;
-    if (rest == 0 || !fd_ || error_)
+    if (rest == 0 || !fd_ || failure_)
         return buffered;
     struct stat info {};
     const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
@@ -148,7 +156,7 @@ std::int64_t FileSource::skip(std::int64_t count) {
         // Seeking past the end would succeed silently; only bytes that exist count.
         rest = std::min<std::int64_t>(rest, std::max<std::int64_t>(0, info.st_size - position));
         if (::lseek(fd_.get(), static_cast<off_t>(position + rest), SEEK_SET) < 0) {
-            error_ = std::error_code(errno, std::generic_category());
+            failure_ = Failure::errno_value(errno);
             return buffered;
         }
         return buffered + rest;

@@ -65,14 +65,14 @@ bool is_folder(const std::string& path) {
 }
 
 // One prefix of make_folders: fine when it is or becomes a folder.
-std::error_code make_one_folder(const std::string& prefix) {
+int make_one_folder(const std::string& prefix) {
     // Owner-only, like the containers: exported files are meant for their owner alone.
     if (::mkdir(prefix.c_str(), 0700) == 0)
-        return {};
+        return 0;
     const int reason = errno;
     if (is_folder(prefix))
-        return {};
-    return std::error_code(reason == EEXIST ? ENOTDIR : reason, std::generic_category());
+        return 0;
+    return reason == EEXIST ? ENOTDIR : reason;
 }
 
 bool is_blank_character(char c) {
@@ -113,23 +113,7 @@ void swap_nibbles(std::span<std::uint8_t> bytes) noexcept {
     swap_nibbles(bytes.data(), bytes.size());
 }
 
-std::string bytes_to_text(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty())
-        return {};
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-    const std::size_t length = zero ? static_cast<std::size_t>(zero - bytes.data()) : bytes.size();
-    return cp1252_to_utf8(bytes.first(length));
-}
-
-bool in_list(const TextList& list, std::string_view text, std::int32_t start) {
-    const std::size_t first = start < 0 ? 0 : static_cast<std::size_t>(start);
-    if (first >= list.size())
-        return false;
-    return std::find(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), text) !=
-           list.end();
-}
-
-FolderFailure make_folders(const std::string& path) {
+Failure make_folders(const std::string& path) {
     std::size_t separator = path.find('/');
     if (separator == std::string::npos)
         return {};
@@ -137,23 +121,14 @@ FolderFailure make_folders(const std::string& path) {
         separator = path.find('/', separator + 1);
         if (separator == std::string::npos)
             return {};
-        std::string prefix = path.substr(0, separator + 1);
-        if (const std::error_code error = make_one_folder(prefix))
-            return FolderFailure{std::move(prefix), error};
+        const std::string prefix = path.substr(0, separator + 1);
+        if (const int error = make_one_folder(prefix))
+            return Failure::system("Cannot create folder " + prefix, error);
     }
 }
 
 bool is_blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), is_blank_character);
-}
-
-bool list_contains(std::string_view list, std::string_view item) {
-    bool found = false;
-    for_each_piece(list, [&](std::string_view piece) {
-        found = piece == item;
-        return !found;
-    });
-    return found;
 }
 
 void list_remove(std::string& list, std::string_view item) {

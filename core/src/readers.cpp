@@ -45,8 +45,8 @@ public:
         return reason;
     }
 
-    bool failed() const { return static_cast<bool>(source_.error()); }
-    std::string reason() const { return source_.error().message(); }
+    bool failed() const { return static_cast<bool>(source_.failure()); }
+    std::string reason() const { return source_.failure().message(); }
 
 private:
     Stop read_until_stop(HeaderScanner& header, const std::stop_token& stop) {
@@ -300,30 +300,31 @@ std::int32_t ContainerListing::file_size(std::size_t i) const {
     return parse_stored_size(size_text(i)).value_or(0);
 }
 
-PeekResult peek_password(ByteSource& source) {
-    return read_peek(source, {});
+PeekResult peek_password(ByteSource& source, const std::string& name) {
+    return read_peek(source, name);
 }
 
 PeekResult peek_password(const std::string& path) {
     FileSource source;
-    if (const std::error_code error = source.open(path))
-        return peek_unreadable(cannot_read(path, error.message()));
+    if (const Failure failure = source.open(path))
+        return peek_unreadable(cannot_read(path, failure.message()));
     return read_peek(source, path);
 }
 
-PaneResult pane_text(ByteSource& source, const std::string& line_break, std::stop_token stop) {
+PaneResult pane_text(ByteSource& source, const std::string& line_break, std::stop_token stop,
+                     const std::string& name) {
     try {
-        return read_pane(source, line_break, stop, {});
+        return read_pane(source, line_break, stop, name);
     } catch (const std::bad_alloc&) {
-        return pane_message(cannot_read({}, out_of_memory_reason));
+        return pane_message(cannot_read(name, out_of_memory_reason));
     }
 }
 
 PaneResult pane_text(const std::string& path, const std::string& line_break, std::stop_token stop) {
     try {
         FileSource source;
-        if (const std::error_code error = source.open(path))
-            return pane_message(cannot_read(path, error.message()));
+        if (const Failure failure = source.open(path))
+            return pane_message(cannot_read(path, failure.message()));
         return read_pane(source, line_break, stop, path);
     } catch (const std::bad_alloc&) {
         return pane_message(cannot_read(path, out_of_memory_reason));
@@ -340,12 +341,12 @@ ContainerListing read_listing(ByteSource& source) {
 
 ContainerListing read_listing(const std::string& path) {
     FileSource source;
-    if (const std::error_code error = source.open(path))
-        return listing_unreadable(error.message());
+    if (const Failure failure = source.open(path))
+        return listing_unreadable(failure.message());
     return read_listing(source);
 }
 
-HeaderSkip skip_header(ByteSource& source) {
+HeaderSkip skip_header(ByteSource& source, std::uint64_t* header_length) {
     HeaderBound bound;
     std::size_t delimiters = 0;
     bool previous_was_delimiter = false;
@@ -358,13 +359,16 @@ HeaderSkip skip_header(ByteSource& source) {
         if (byte == 0)
             continue;
         const bool is_delimiter = byte == static_cast<std::uint8_t>(delimiter);
-        if (is_delimiter && previous_was_delimiter && delimiters >= 3)
+        if (is_delimiter && previous_was_delimiter && delimiters >= 3) {
+            if (header_length != nullptr)
+                *header_length = bound.bytes_read();
             return HeaderSkip::body_next;
+        }
         if (is_delimiter)
             ++delimiters;
         previous_was_delimiter = is_delimiter;
     }
-    return source.error() ? HeaderSkip::unreadable : HeaderSkip::no_end_marker;
+    return source.failure() ? HeaderSkip::unreadable : HeaderSkip::no_end_marker;
 }
 
 } // namespace rux

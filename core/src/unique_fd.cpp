@@ -11,12 +11,14 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-int UniqueFd::close() {
+Failure UniqueFd::close() {
     if (fd_ < 0)
-        return 0;
+        return {};
     // Linux releases the descriptor even when close fails, so it is never retried.
     const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 || errno == EINTR ? 0 : errno;
+    if (result == 0 || errno == EINTR)
+        return {};
+    return Failure::errno_value(errno);
 }
 
 } // namespace rux

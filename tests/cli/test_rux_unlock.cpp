@@ -67,7 +67,9 @@ protected:
 
 struct InfoCase {
     const char* description;
-    std::string container; // a fixture, or a file below the tree when it starts with "tree:"
+    // A fixture; a file of garbage below the tree when it starts with "tree:"; a fixture copied
+    // to a name below the tree with "copy:" (copy:fixture>name).
+    std::string container;
     int exit_code;
     std::string out;
     std::string err;
@@ -81,9 +83,13 @@ class RuxInfo : public RuxCommand, public ::testing::WithParamInterface<InfoCase
 
 TEST_P(RuxInfo, PrintsThePaneTextOrItsMessage) {
     std::string container = GetParam().container;
-    if (container.rfind("tree:", 0) == 0)
+    if (container.rfind("tree:", 0) == 0) {
         container = tree.write(container.substr(5), "no delimiters in here at all");
-    else
+    } else if (container.rfind("copy:", 0) == 0) {
+        const std::size_t arrow = container.find('>');
+        container = tree.write(container.substr(arrow + 1),
+                               rux::test::read_file(data_path(container.substr(5, arrow - 5))));
+    } else
         container = data_path(container);
 
     const RuxRun run = rux({"info", container});
@@ -102,10 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "a.txt (3)\nb.txt (3)\n",
                  ""},
         InfoCase{"EverythingHidden", "limits.rux", 0, scrambled_kind, ""},
+        // A container given by path is read whatever its name: the extension is the window's
+        // rule for what its file list shows.
+        InfoCase{"AnyName", "copy:worked-example.rux>box.bak", 0,
+                 scrambled_kind +
+                     "Name: demo\nNumber of files: 2\n\nFile names and sizes in bytes: \n"
+                     "a.txt (3)\nb.txt (3)\n",
+                 ""},
         InfoCase{"NotAContainer", "tree:notes.txt", 2, "",
-                 "rux info: Invalid .rux file: must end with \".rux\".\n"},
-        InfoCase{"UpperCaseExtension", "tree:NOTES.RUX", 2, "",
-                 "rux info: Invalid .rux file: must end with \".rux\".\n"},
+                 "rux info: Invalid .rux file: 2 DELIMITERS not found in first 14 bytes.\n"},
         InfoCase{"BadHeader", "tree:bad.rux", 2, "",
                  "rux info: Invalid .rux file: 2 DELIMITERS not found in first 14 bytes.\n"}),
     [](const ::testing::TestParamInfo<InfoCase>& info_case) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(Sources, ReadGivesTheBytesInOrderWhateverThePieceSizes) {
         rux::FileSource source;
         ASSERT_FALSE(source.open(tree.path("c.rux")));
         EXPECT_EQ(read_all(source, pieces), contents);
-        EXPECT_FALSE(source.error());
+        EXPECT_FALSE(source.failure());
         rux::MemorySource memory(memory_bytes);
         EXPECT_EQ(read_all(memory, pieces), contents);
     }
@@ -71,18 +72,51 @@ TEST_F(Sources, SkipMovesOnAndCountsOnlyBytesThatExist) {
         EXPECT_EQ(source->skip(1000000), static_cast<std::int64_t>(file_size - 150012));
         EXPECT_EQ(source->read(&byte, 1), 0u);
         EXPECT_EQ(source->skip(5), 0);
-        EXPECT_FALSE(source->error());
+        EXPECT_FALSE(source->failure());
     }
+}
+
+TEST_F(Sources, ByOffsetFromAnyThreadAndFromTheStartAgain) {
+    rux::MemorySource memory(memory_bytes);
+    ASSERT_NE(file.positioned(), nullptr);
+    for (const rux::PositionedSource* source : {file.positioned(), memory.positioned()}) {
+        EXPECT_EQ(source->length(), file_size);
+        std::vector<std::thread> readers;
+        std::vector<std::string> got(4);
+        for (std::size_t t = 0; t < got.size(); ++t) {
+            readers.emplace_back([&, t] {
+                std::vector<std::uint8_t> bytes(70000);
+                std::size_t count = 0;
+                EXPECT_FALSE(source->read_at(t * 50000, bytes, count));
+                got[t].assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+            });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        for (std::size_t t = 0; t < got.size(); ++t)
+            EXPECT_EQ(got[t], contents.substr(t * 50000, 70000)) << t;
+        std::vector<std::uint8_t> past(10);
+        std::size_t count = 1;
+        EXPECT_FALSE(source->read_at(file_size + 5, past, count));
+        EXPECT_EQ(count, 0u);
+    }
+    std::uint8_t byte = 0;
+    ASSERT_EQ(file.skip(1000), 1000);
+    ASSERT_TRUE(file.rewind());
+    ASSERT_EQ(file.read(&byte, 1), 1u);
+    EXPECT_EQ(byte, static_cast<std::uint8_t>(contents[0]));
 }
 
 TEST(FileSourceErrors, OpenAndReadGiveTheSystemReason) {
     rux::test::TempTree tree;
     rux::FileSource source;
-    EXPECT_EQ(source.open(tree.path("gone")), std::error_code(ENOENT, std::generic_category()));
+    EXPECT_EQ(source.open(tree.path("gone")).error_number(), ENOENT);
+    EXPECT_EQ(source.failure().message(), rux::system_reason(ENOENT));
     ASSERT_FALSE(source.open(tree.path()));
+    EXPECT_EQ(source.positioned(), nullptr) << "a folder has no bytes by offset";
     std::uint8_t byte = 0;
     EXPECT_EQ(source.read(&byte, 1), 0u);
-    EXPECT_EQ(source.error(), std::error_code(EISDIR, std::generic_category()));
+    EXPECT_EQ(source.failure().error_number(), EISDIR);
 }
 
 } // namespace

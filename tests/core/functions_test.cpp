@@ -1,5 +1,4 @@
 #include "rux/functions.h"
-#include "support/case_names.h"
 #include "support/temp_tree.h"
 #include "support/unprivileged.h"
 
@@ -43,41 +42,6 @@ TEST(SwapNibbles, AgreesWithTheByteRuleAndUndoesItselfAtAnyLengthAndAlignment) {
     }
 }
 
-struct TextCase {
-    std::vector<std::uint8_t> bytes;
-    const char* text;
-};
-
-class BytesToText : public testing::TestWithParam<TextCase> {};
-
-TEST_P(BytesToText, DecodesUpToTheFirstZeroByte) {
-    EXPECT_EQ(rux::bytes_to_text(GetParam().bytes), GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Buffers, BytesToText,
-                         testing::Values(TextCase{{}, ""}, TextCase{{0x61, 0x62}, "ab"},
-                                         TextCase{{0x00, 0x61}, ""},
-                                         TextCase{{0x61, 0x00, 0x62}, "a"},
-                                         TextCase{{0x43, 0xE9, 0x80, 0x00, 0xE9}, "Cé€"}),
-                         [](const testing::TestParamInfo<TextCase>& c) {
-                             const auto& bytes = c.param.bytes;
-                             return rux::test::name_part(std::string(bytes.begin(), bytes.end()));
-                         });
-
-TEST(InList, ComparesExactlyFromTheStartIndex) {
-    const rux::TextList list = {"a.txt", "b.txt", "C.txt"};
-    struct Case {
-        const char* text;
-        std::int32_t start;
-        bool found;
-    };
-    const Case cases[] = {{"a.txt", 1, false},   {"a.txt", 0, true},  {"b.txt", 1, true},
-                          {"C.txt", 2, true},    {"c.txt", 1, false}, {"b.txt", 3, false},
-                          {"b.txt", 100, false}, {"b.tx", 1, false},  {"", 1, false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(rux::in_list(list, c.text, c.start), c.found) << c.text << " from " << c.start;
-}
-
 class MakeFolders : public testing::Test {
 protected:
     rux::test::TempTree tree;
@@ -116,8 +80,8 @@ TEST_F(MakeFolders, TakesTheFirstComponentOfARelativePathAsExisting) {
     tree.make_folder("dir");
     const fs::path before = fs::current_path();
     fs::current_path(tree.path());
-    const rux::FolderFailure failure = rux::make_folders("dir/sub/f.txt");
-    const rux::FolderFailure nothing = rux::make_folders("plain.txt");
+    const rux::Failure failure = rux::make_folders("dir/sub/f.txt");
+    const rux::Failure nothing = rux::make_folders("plain.txt");
     fs::current_path(before);
     EXPECT_FALSE(failure);
     EXPECT_FALSE(nothing);
@@ -137,11 +101,11 @@ TEST_F(MakeFolders, PassesUpTheFolderThatCannotBeMadeWithTheSystemReason) {
                           {tree.path("ok/" + long_name + "/a.txt"),
                            tree.path("ok/" + long_name + "/"), ENAMETOOLONG}};
     for (const Case& c : cases) {
-        const rux::FolderFailure failure = rux::make_folders(c.path);
+        const rux::Failure failure = rux::make_folders(c.path);
         ASSERT_TRUE(failure) << c.path;
-        EXPECT_EQ(failure.folder, c.failing);
-        EXPECT_EQ(failure.error, std::error_code(c.error, std::generic_category()));
-        EXPECT_FALSE(failure.error.message().empty());
+        EXPECT_EQ(failure.message(),
+                  "Cannot create folder " + c.failing + ": " + rux::system_reason(c.error));
+        EXPECT_EQ(failure.error_number(), c.error);
     }
     // The folders made before the failure stay.
     EXPECT_TRUE(is_folder("ok"));
@@ -150,14 +114,14 @@ TEST_F(MakeFolders, PassesUpTheFolderThatCannotBeMadeWithTheSystemReason) {
 TEST_F(MakeFolders, ReportsAFolderItMayNotWriteTo) {
     tree.make_folder("locked");
     fs::permissions(tree.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    rux::FolderFailure failure;
+    rux::Failure failure;
     const std::string refused = rux::test::run_unprivileged(
         tree.path(), [&] { failure = rux::make_folders(tree.path("locked/sub/a.txt")); });
     fs::permissions(tree.path("locked"), fs::perms::owner_all);
     if (!refused.empty())
         GTEST_SKIP() << refused;
-    EXPECT_EQ(failure.folder, tree.path("locked/sub/"));
-    EXPECT_EQ(failure.error, std::error_code(EACCES, std::generic_category()));
+    EXPECT_EQ(failure.message(), "Cannot create folder " + tree.path("locked/sub/") + ": " +
+                                     rux::system_reason(EACCES));
 }
 
 TEST(QueueLists, IsBlankAcceptsOnlySpacingCharacters) {
@@ -166,23 +130,6 @@ TEST(QueueLists, IsBlankAcceptsOnlySpacingCharacters) {
                                                   {"*.txt", false},  {"\v", false}};
     for (const auto& [text, blank] : cases)
         EXPECT_EQ(rux::is_blank(text), blank) << '"' << text << '"';
-}
-
-TEST(QueueLists, ListContainsComparesWholePieces) {
-    struct Case {
-        const char* list;
-        const char* item;
-        bool found;
-    };
-    const Case cases[] = {{"", "", false},
-                          {"/d/a.txt!", "/d/a.txt", true},
-                          {"/d/a.txt!/d/*!", "/d/*", true},
-                          {"/d/a.txt!/d/*!", "/d/", false},
-                          {"/d/*.TXT!", "/d/*.txt", false},
-                          {"/d/a!b!", "/d/a!b", false}, // a text with "!" is split apart
-                          {"/d/a!b!", "b", true}};
-    for (const Case& c : cases)
-        EXPECT_EQ(rux::list_contains(c.list, c.item), c.found) << c.list << " / " << c.item;
 }
 
 TEST(QueueLists, ListRemoveDropsEveryEqualPieceAndKeepsTheOrder) {

@@ -309,7 +309,8 @@ public:
         return count;
     }
     std::int64_t skip(std::int64_t count) override { return inner_.skip(count); }
-    std::error_code error() const override { return {}; }
+    const rux::Failure& failure() const override { return failure_; }
+    rux::Failure failure_;
     std::size_t taken = 0;
 
 private:
@@ -371,7 +372,8 @@ public:
         return done;
     }
     std::int64_t skip(std::int64_t) override { return 0; }
-    std::error_code error() const override { return {}; }
+    const rux::Failure& failure() const override { return failure_; }
+    rux::Failure failure_;
 
     std::uint64_t taken = 0;
 

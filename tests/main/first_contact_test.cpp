@@ -9,6 +9,7 @@
 #include "merge_form.h"
 #include "pw_form.h"
 #include "readable_colours.h"
+#include "support/container_keys.h"
 #include "unlock_form.h"
 
 #include <QAccessible>
@@ -161,7 +162,8 @@ TEST_F(DarkDesktopTest, DialogCaptionsAndLabelsAreReadable) {
     dialogs.emplace_back("merge dialog", std::make_unique<merge_form>(
                                              window.get(), Queue{{tree_.path("*.txt"), "c"}}));
     dialogs.emplace_back("unlock dialog",
-                         std::make_unique<UnlockForm>(window.get(), path("a.rux")));
+                         std::make_unique<UnlockForm>(window.get(), path("a.rux"),
+                                                      rux::test::key_as_admin(path("a.rux"))));
     dialogs.emplace_back("password prompt", std::make_unique<PwForm>(window.get(), window->prompt));
     dialogs.emplace_back("choose-folder dialog",
                          std::make_unique<DirForm>(window.get(), [](const QString&) {}));
@@ -221,7 +223,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
 
     auto window = open_window();
     merge_form merge(window.get(), Queue{{tree_.path("*.txt"), "c"}});
-    UnlockForm unlock(window.get(), path("none.rux"));
+    UnlockForm unlock(window.get(), path("none.rux"), rux::test::key_as_admin(path("none.rux")));
     for (QWidget* dialog : {static_cast<QWidget*>(&merge), static_cast<QWidget*>(&unlock)}) {
         auto* status = dialog->findChild<QLabel*>(QStringLiteral("ls"));
         ASSERT_NE(status, nullptr);

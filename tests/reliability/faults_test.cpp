@@ -446,8 +446,8 @@ TEST(ReadOnlyTarget, MergeAndExportTellTheReason) {
     const std::string container =
         tree.write("c.rux", scrambled(logical_container("", "0", "n", {{"a.txt", "3"}}, "abc")));
     RecordingUi export_ui(yes_except_damage);
-    const rux::ExportResult result =
-        rux::run_export_job({container, rux::read_listing(container), disk.path("out")}, export_ui);
+    const rux::ExportResult result = rux::run_export_job(
+        rux::export_request(rux::read_listing(container), container, disk.path("out")), export_ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::failed);
     EXPECT_TRUE(export_ui.any_message_contains(read_only_reason));
     EXPECT_TRUE(snapshot(disk.path()).empty());

@@ -412,7 +412,7 @@ TEST(SparseZeros, EveryReaderStopsAtTheBoundInBytesRead) {
     const std::string without_zeros = tree.write("good.rux", start + end);
     RecordingUi ui(yes_except_damage);
     const rux::ExportResult result = rux::run_export_job(
-        {container, rux::read_listing(without_zeros), tree.path("api_out")}, ui);
+        rux::export_request(rux::read_listing(without_zeros), container, tree.path("api_out")), ui);
     EXPECT_EQ(result.outcome, rux::ExportOutcome::invalid);
     EXPECT_TRUE(ui.any_message_contains(
         container + " is not a valid .rux file: cannot find DELIMITER & DELIMITER"));

@@ -312,7 +312,7 @@ TEST_P(SealedWriterSizes, AFileThatChangedSinceListingFailsTheMerge) {
     Bytes out;
     SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
-        return 0;
+        return rux::Failure();
     });
     ASSERT_FALSE(writer.begin({"pw", 0, &listing, std::nullopt}));
     SealedFailure failure;
@@ -351,7 +351,7 @@ TEST(SealedWriterRequest, RefusesWhatTheFormatCannotHold) {
         {"unknown hide flag", {"box", {}}, 16},
     };
     for (const auto& c : cases) {
-        SealedWriter writer([](std::span<const std::uint8_t>) { return 0; });
+        SealedWriter writer([](std::span<const std::uint8_t>) { return rux::Failure(); });
         EXPECT_EQ(writer.begin({"pw", c.flags, &c.listing, std::nullopt}).problem(),
                   Problem::request_refused)
             << c.name;
@@ -360,7 +360,8 @@ TEST(SealedWriterRequest, RefusesWhatTheFormatCannotHold) {
 
 TEST(SealedWriterSink, AWriteFailureIsReportedWithItsReason) {
     Listing listing{"box", {{"a", 1}}};
-    SealedWriter writer([](std::span<const std::uint8_t>) { return ENOSPC; });
+    SealedWriter writer(
+        [](std::span<const std::uint8_t>) { return rux::Failure::errno_value(ENOSPC); });
     const SealedFailure failure = writer.begin({"pw", 0, &listing, std::nullopt});
     EXPECT_EQ(failure.problem(), Problem::write_failed);
     EXPECT_EQ(failure.error_number(), ENOSPC);

@@ -15,7 +15,7 @@ Bytes seal(const std::vector<PlainFile>& files, const SealOptions& options) {
     Bytes out;
     SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
-        return 0;
+        return rux::Failure();
     });
     const SealRequest request{options.password, options.hide_flags, &listing, options.admin_key};
     SealedFailure failure = writer.begin(request);

@@ -2,6 +2,7 @@
 
 #include "admin_password.h"
 #include "private_stores.h"
+#include "rux/wipe.h"
 #include "support/private_admin_file.h"
 
 #include <filesystem>
@@ -92,7 +93,7 @@ TEST_F(SettingsAdminPassword, AFileThatCannotBeWrittenIsReported) {
 
 TEST(SettingsAdminPasswordWipe, LeavesNoTypedTextBehind) {
     std::string typed = "Typed-Admin";
-    admin::wipe(typed);
+    rux::wipe(typed);
     EXPECT_TRUE(typed.empty());
 }
 

@@ -44,7 +44,7 @@ const char* step_text(int step) {
 }
 
 bool write_all(int descriptor, const void* data, std::size_t size) {
-    return rux::write_fully(descriptor, static_cast<const std::uint8_t*>(data), size) == 0;
+    return !rux::write_fully(descriptor, static_cast<const std::uint8_t*>(data), size);
 }
 
 bool read_all(int descriptor, void* data, std::size_t size) {

@@ -39,7 +39,7 @@ std::string scrambled_container(const std::vector<StoredFile>& files) {
 
 rux::ExportRequest request_for(const std::string& container, const std::vector<StoredFile>& files,
                                const std::string& folder) {
-    return {container, rux::test::listing_of(files), folder};
+    return rux::export_request(rux::test::listing_of(files), container, folder);
 }
 
 // What the unlock dialog would hand over for a container on disk.
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SameNameCase>& c) { return std::string(c.param.label); });
 
 // An open container (standard input for `rux extract -`) is read from where it stands.
-class OpenSource : public ExportJob, public ::testing::WithParamInterface<rux::SourcePosition> {};
+class OpenSource : public ExportJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(OpenSource, IsReadInsteadOfThePath) {
     tree.make_folder("l1/l2/out");
@@ -242,12 +242,13 @@ TEST_P(OpenSource, IsReadInsteadOfThePath) {
     const std::size_t body = bytes.size() - 3 - 250000;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     rux::MemorySource source({data, bytes.size()});
-    if (GetParam() == rux::SourcePosition::at_body) {
+    const bool at_body = GetParam();
+    if (at_body) {
         ASSERT_EQ(source.skip(static_cast<std::int64_t>(body)), static_cast<std::int64_t>(body));
     }
-    rux::ExportRequest request = request_for("-", files, out());
-    request.source = &source;
-    request.source_position = GetParam();
+    const auto container =
+        rux::scrambled_container(source, "-", rux::test::listing_of(files), at_body);
+    const rux::ExportRequest request = rux::export_request(*container, out());
 
     const rux::ExportResult result = rux::run_export_job(request, ui);
 
@@ -256,13 +257,9 @@ TEST_P(OpenSource, IsReadInsteadOfThePath) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, OpenSource,
-                         ::testing::Values(rux::SourcePosition::at_start,
-                                           rux::SourcePosition::at_body),
-                         [](const ::testing::TestParamInfo<rux::SourcePosition>& position) {
-                             return std::string(position.param == rux::SourcePosition::at_start
-                                                    ? "AtItsStart"
-                                                    : "AtTheBody");
+INSTANTIATE_TEST_SUITE_P(Positions, OpenSource, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& at_body) {
+                             return std::string(at_body.param ? "AtTheBody" : "AtItsStart");
                          });
 
 // Where a stop request is looked at, and what it leaves: the files before it whole, the one

@@ -2,8 +2,8 @@
 // header, the unlock, the private listing, then the job through the sealed body. Damage fails
 // the file it falls in, removes that file's partial output, and asks nothing.
 
-#include "container_body.h"
 #include "export_job.h"
+#include "rux/open_container.h"
 #include "rux/sealed/reader.h"
 #include "sealed_support.h"
 #include "support/recording_ui.h"
@@ -74,16 +74,14 @@ protected:
     rux::ExportResult export_container(const Bytes& container, bool& listed) {
         const std::string path =
             tree.write("c.rux", std::string(container.begin(), container.end()));
-        rux::FileSource source;
-        EXPECT_FALSE(source.open(path));
-        rux::sealed::SealedReader reader(source);
-        listed = !reader.read_header() && !reader.unlock(password) && !reader.read_listing();
+        rux::ContainerFailure failure;
+        const auto locked = rux::LockedContainer::open(path, failure);
+        std::unique_ptr<rux::UnlockedContainer> contents;
+        listed = locked && !locked->unlock(password) && !locked->open_contents(contents);
         if (!listed)
             return {};
-        const rux::SealedFiles files(reader.listing());
         // As the callers that read a regular file ask: writers, and the pieces opened ahead.
-        rux::SealedBody body(reader, path, writers != 0);
-        rux::ExportRequest request = rux::export_request(files, body, path, out());
+        rux::ExportRequest request = rux::export_request(*contents, out());
         request.writer_threads = writers;
         return rux::run_export_job(request, ui);
     }

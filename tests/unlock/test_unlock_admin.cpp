@@ -57,12 +57,11 @@ TEST_F(AdminLogin, OnlyTheExactPasswordEntersAdminMode) {
 
 TEST_F(AdminLogin, RightPasswordEntersOnceAndStays) {
     configure();
-    prompt_state.expected_password = "container pw";
     ModalScript script;
     script.then(type_password(admin_secret));
     EXPECT_TRUE(admin_login(nullptr, prompt_state));
     EXPECT_TRUE(prompt_state.admin_mode);
-    EXPECT_EQ(prompt_state.expected_password, "container pw") << "no admin secret is left behind";
+    EXPECT_FALSE(prompt_state.password_check) << "no admin check is left behind";
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text,
               QStringLiteral("You are now an admin and can unlock any .rux file you want."));

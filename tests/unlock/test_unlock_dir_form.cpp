@@ -4,6 +4,7 @@
 #include "drive_list.h"
 #include "folder_list.h"
 #include "settings.h"
+#include "support/container_keys.h"
 #include "test_unlock_support.h"
 #include "unlock_form.h"
 #include "volumes.h"
@@ -231,7 +232,8 @@ TEST_F(ChooseFolder, LayoutStretchesTheListsAndKeepsTheButtonsAtTheRight) {
 }
 
 TEST_F(ChooseFolder, BrowseButtonOfTheUnlockDialogReceivesTheFolder) {
-    UnlockForm form(nullptr, QString::fromStdString(data_path("worked-example.rux")));
+    const QString path = QString::fromStdString(data_path("worked-example.rux"));
+    UnlockForm form(nullptr, path, rux::test::key_as_admin(path));
     form.show();
     auto* folder_box = child<QLineEdit>(&form, "tbd");
     folder_box->setText(QStringLiteral("/typed"));

@@ -3,6 +3,7 @@
 #include "dir_form.h"
 #include "pw_form.h"
 #include "settings.h"
+#include "support/container_keys.h"
 #include "test_unlock_support.h"
 #include "unlock_form.h"
 #include "unlock_launch.h"
@@ -27,7 +28,7 @@ class UnlockDialog : public WindowTest {
 protected:
     // The dialog with its container listed, as the Unlock command opens it.
     static std::unique_ptr<UnlockForm> listed_form(const QString& path) {
-        auto form = std::make_unique<UnlockForm>(nullptr, path);
+        auto form = std::make_unique<UnlockForm>(nullptr, path, rux::test::key_as_admin(path));
         EXPECT_TRUE(form->wait_for_listing());
         EXPECT_TRUE(form->loaded());
         return form;
@@ -128,7 +129,7 @@ TEST_F(UnlockDialog, MalformedOrUnreadableContainerIsReportedAndTheDialogNotShow
         SCOPED_TRACE(c.label);
         MessageBox::clear();
         const QString path = path_of(c.make_container(tree_));
-        UnlockForm form(nullptr, path);
+        UnlockForm form(nullptr, path, rux::test::key_as_admin(path));
         EXPECT_TRUE(form.wait_for_listing());
         EXPECT_FALSE(form.loaded());
         ASSERT_EQ(boxes().size(), 1u);

@@ -134,7 +134,7 @@ TEST_F(UnlockCommand, WrongThenRightPasswordOpensOnTheSecondTry) {
     EXPECT_FALSE(prompt_state.password_ok);
     unlock_command(nullptr, prompt_state, path);
     EXPECT_TRUE(prompt_state.password_ok);
-    EXPECT_EQ(prompt_state.expected_password, "") << "the stored password outlives the prompt";
+    EXPECT_FALSE(prompt_state.password_check) << "the check outlives the prompt";
     EXPECT_TRUE(script.all_steps_taken());
     EXPECT_EQ(script.titles(),
               (std::vector<QString>{"Enter Password", "Enter Password", "Unlocked Files"}));
@@ -198,7 +198,7 @@ TEST_F(PasswordPrompt, IsAFixedSmallWindowThatMasksWithTilde) {
 }
 
 TEST_F(PasswordPrompt, EnterInTheBoxIsOkAndEscapeIsNothing) {
-    prompt_state.expected_password = "secret";
+    prompt_state.password_check = [](const std::string& typed) { return typed == "secret"; };
     ModalScript script;
     script.then([](QWidget* prompt) {
         auto* box = child<QLineEdit>(prompt, "tbp");
@@ -213,8 +213,7 @@ TEST_F(PasswordPrompt, EnterInTheBoxIsOkAndEscapeIsNothing) {
     EXPECT_TRUE(script.all_steps_taken());
 }
 
-TEST_F(PasswordPrompt, AsksTheCheckInsteadOfTheExpectedText) {
-    prompt_state.expected_password = "container";
+TEST_F(PasswordPrompt, AsksTheCheckWithTheTypedText) {
     std::string checked;
     prompt_state.password_check = [&checked](const std::string& typed) {
         checked = typed;
@@ -229,7 +228,7 @@ TEST_F(PasswordPrompt, AsksTheCheckInsteadOfTheExpectedText) {
 }
 
 TEST_F(PasswordPrompt, KeepsNoTypedTextAfterClosing) {
-    prompt_state.expected_password = "pw";
+    prompt_state.password_check = [](const std::string& typed) { return typed == "pw"; };
     PwForm prompt(nullptr, prompt_state);
     auto* box = child<QLineEdit>(&prompt, "tbp");
     QTimer::singleShot(0, &prompt, [box, &prompt] {

@@ -120,11 +120,11 @@ TEST_F(SealedUnlock, APrivateListingThatDoesNotVerifyIsToldAndOpensNothing) {
 // A header that does not check is refused before any password is asked for.
 TEST_F(SealedUnlock, AHeaderThatDoesNotCheckAsksForNoPassword) {
     ModalScript no_windows;
-    unlock_command(nullptr, prompt_state,
-                   QString::fromStdString(data_path("sealed/header-checksum.rux")));
+    const QString path = QString::fromStdString(data_path("sealed/header-checksum.rux"));
+    unlock_command(nullptr, prompt_state, path);
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_TRUE(boxes()[0].text.startsWith(QStringLiteral("The sealed container's header is "
-                                                          "damaged")))
+    EXPECT_TRUE(boxes()[0].text.startsWith(path + QStringLiteral(": The sealed container's "
+                                                                 "header is damaged")))
         << boxes()[0].text.toStdString();
     EXPECT_TRUE(no_windows.titles().empty());
 }

@@ -4,13 +4,12 @@
 #include "admin_password.h"
 #include "command_line.h"
 #include "commands.h"
-#include "container_body.h"
 #include "container_input.h"
 #include "export_job.h"
 #include "output.h"
 #include "passwords.h"
+#include "rux/open_container.h"
 #include "rux/paths.h"
-#include "rux/sealed/reader.h"
 #include "stop_signals.h"
 #include "terminal.h"
 
@@ -83,29 +82,15 @@ const CommandSpec set_admin_spec{
     0,
 };
 
-// What `rux info` says first: which kind the container is, and so what its password is worth.
-constexpr const char* sealed_kind_line =
-    "Kind: sealed (encrypted and authenticated: its password opens it)\n";
-constexpr const char* scrambled_kind_line =
-    "Kind: scrambled (not encrypted: anyone who reads the file can read it)\n";
-
 // The checks every command with a password shares; the problem's exit status, or nothing.
 std::optional<int> password_option_problem(const CommandSpec& spec, const ParsedCommand& command,
-                                           const ContainerInput* container) {
+                                           const std::string* container) {
     if (command.has("password-stdin") && command.has("password-file"))
         return usage_problem(spec, "--password-stdin and --password-file exclude each other");
-    if (container != nullptr && container->is_standard_input() && command.has("password-stdin"))
+    if (container != nullptr && is_standard_input(*container) && command.has("password-stdin"))
         return usage_problem(spec, "standard input carries the container; give the password "
                                    "with --password-file or on the terminal");
     return std::nullopt;
-}
-
-// The Unlock command's first check.
-bool has_container_extension(const ContainerInput& container) {
-    if (container.is_standard_input() || extension_of(container.path()) == "rux")
-        return true;
-    report_error("Invalid .rux file: must end with \".rux\".");
-    return false;
 }
 
 // Admin mode needs a sound admin configuration.
@@ -121,38 +106,23 @@ int password_not_read() {
     return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
 }
 
-// The Unlock command's checks, then the password: exit_ok when the container may be opened.
-int unlock(ContainerInput& container, const ParsedCommand& command) {
-    PeekResult peek = container.peek_password();
-    if (peek.status != PeekResult::Status::ok) {
-        report_error(peek.message);
-        return exit_failure;
-    }
-    const bool admin = command.has("admin");
-    if (admin && !admin_configured()) {
-        wipe(peek.password);
-        return exit_failure;
-    }
-    Secret typed;
-    if (!read_password(password_source(command),
-                       admin ? "Admin password: " : "Password: ", typed)) {
-        wipe(peek.password);
-        return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
-    }
-    const bool right = admin ? admin_password::verify(typed.text()) : typed.text() == peek.password;
-    wipe(peek.password);
-    if (right)
-        return exit_ok;
-    report_error("Incorrect password.");
-    return exit_wrong_password;
+// The exit status of a failed step, with its message told.
+int refused(const ContainerFailure& failure) {
+    if (failure.problem() == ContainerFailure::Problem::stopped || stop_signal() != 0)
+        return stopped("nothing was written");
+    report_error(failure.message());
+    return failure.problem() == ContainerFailure::Problem::incorrect_password ? exit_wrong_password
+                                                                              : exit_failure;
 }
 
-// Admin mode on a sealed container: the admin password opens the admin secret key, and that
-// the container's admin slot. exit_ok when it opened; a container without a slot for this
-// key is told and left locked (its own password then), with exit_ok too.
-int unlock_sealed_as_admin(sealed::SealedReader& reader, const ParsedCommand& command) {
-    if (!reader.header().has_admin_slot) {
-        warn("sealed without an admin key: its own password is needed");
+// Admin mode: the admin password, and for a container that opens only with the admin key, the
+// key it opens. exit_ok when the container opened, and also when admin mode cannot open it:
+// that is told, and its own password is asked for then.
+int unlock_as_admin(LockedContainer& locked, const ParsedCommand& command) {
+    using Access = LockedContainer::AdminAccess;
+    const Access access = locked.admin_access();
+    if (access == Access::none) {
+        warn(locked.unlock_as_admin({}).message());
         return exit_ok;
     }
     Secret typed;
@@ -163,96 +133,57 @@ int unlock_sealed_as_admin(sealed::SealedReader& reader, const ParsedCommand& co
         return exit_wrong_password;
     }
     sealed::AdminSecretKey key;
-    if (const Failure failure = admin_password::unlock_secret_key(typed.text(), key)) {
-        report_error(failure.message());
-        return exit_failure;
-    }
-    if (const sealed::SealedFailure failure = reader.unlock(key)) {
-        if (failure.problem() != sealed::Problem::other_admin_key) {
+    if (access == Access::admin_key) {
+        if (const Failure failure = admin_password::unlock_secret_key(typed.text(), key)) {
             report_error(failure.message());
             return exit_failure;
         }
+    }
+    if (const ContainerFailure failure = locked.unlock_as_admin(key)) {
+        if (failure.problem() != ContainerFailure::Problem::no_admin_access)
+            return refused(failure);
         warn(failure.message());
     }
     return exit_ok;
 }
 
-// The password's check is the attempt to open the container: its key derivation.
-int unlock_sealed_with_password(sealed::SealedReader& reader, const ParsedCommand& command) {
-    Secret typed;
-    if (!read_password(password_source(command), "Password: ", typed))
-        return password_not_read();
-    const sealed::SealedFailure failure = reader.unlock(typed.text());
-    if (!failure)
-        return exit_ok;
-    report_error(failure.message());
-    return failure.problem() == sealed::Problem::incorrect_password ? exit_wrong_password
-                                                                    : exit_failure;
-}
-
-// A container the password (or the admin) opened: the older kind's header, or a sealed
-// container's reader standing at its first contents byte, its private listing read.
-struct OpenedContainer {
-    ContainerListing listing;
-    std::unique_ptr<sealed::SealedReader> sealed;
-};
-
-std::optional<OpenedContainer> open_sealed(ContainerInput& container, const ParsedCommand& command,
-                                           int& status) {
+// The container opened with its password (or by the admin), its listing read, its body next:
+// a pipe is read once. Nothing, with status set, when any step says no.
+std::unique_ptr<UnlockedContainer> open_container(const std::string& operand,
+                                                  const ParsedCommand& command, int& status) {
     status = exit_failure;
-    ByteSource* source = container.source_for_one_pass();
-    if (source == nullptr)
-        return std::nullopt;
-    OpenedContainer opened;
-    opened.sealed = std::make_unique<sealed::SealedReader>(*source);
-    sealed::SealedReader& reader = *opened.sealed;
-    if (const sealed::SealedFailure failure = reader.read_header()) {
-        report_error(container.shown_name() + ": " + failure.message());
-        return std::nullopt;
+    ContainerFailure failure;
+    std::unique_ptr<LockedContainer> locked =
+        LockedContainer::open(container_source(operand), failure);
+    if (!locked) {
+        status = refused(failure);
+        return nullptr;
     }
     if (command.has("admin")) {
         if (!admin_configured())
-            return std::nullopt;
-        status = unlock_sealed_as_admin(reader, command);
+            return nullptr;
+        status = unlock_as_admin(*locked, command);
         if (status != exit_ok)
-            return std::nullopt;
+            return nullptr;
     }
-    if (reader.file_key().empty()) {
-        status = unlock_sealed_with_password(reader, command);
-        if (status != exit_ok)
-            return std::nullopt;
+    if (locked->key().empty()) {
+        Secret typed;
+        if (!read_password(password_source(command), "Password: ", typed)) {
+            status = password_not_read();
+            return nullptr;
+        }
+        if (const ContainerFailure wrong = locked->unlock(typed.text())) {
+            status = refused(wrong);
+            return nullptr;
+        }
     }
-    if (const sealed::SealedFailure failure = reader.read_listing()) {
-        report_error(container.shown_name() + ": " + failure.message());
-        status = exit_failure;
-        return std::nullopt;
+    std::unique_ptr<UnlockedContainer> contents;
+    if (const ContainerFailure unreadable = locked->open_contents(contents)) {
+        status = refused(unreadable);
+        return nullptr;
     }
     status = exit_ok;
-    return opened;
-}
-
-// The whole header after the password; nothing, with status set, when either says no.
-std::optional<OpenedContainer> open_container(ContainerInput& container,
-                                              const ParsedCommand& command, int& status) {
-    status = exit_failure;
-    if (!has_container_extension(container))
-        return std::nullopt;
-    if (container.is_sealed())
-        return open_sealed(container, command, status);
-    status = unlock(container, command);
-    if (status != exit_ok)
-        return std::nullopt;
-    OpenedContainer opened;
-    opened.listing = container.read_listing();
-    if (opened.listing.status == ContainerListing::Status::ok)
-        return opened;
-    // Every message but this one is written to follow the container's name.
-    if (opened.listing.status == ContainerListing::Status::missing_delimiters)
-        report_error(opened.listing.message);
-    else
-        report_error(container.shown_name() + " " + opened.listing.message);
-    status = exit_failure;
-    return std::nullopt;
+    return contents;
 }
 
 // The working folder before a relative one; ".." stays for the system to resolve, since a
@@ -357,22 +288,20 @@ int run_info(std::span<char*> args) {
     if (!parsed.command)
         return parsed.exit_status;
     set_verbosity(parsed.command->verbosity);
-    ContainerInput container(parsed.command->operands()[0]);
-    if (!has_container_extension(container))
-        return exit_failure;
-    const bool sealed = container.is_sealed();
-    const PaneResult pane = container.pane_text();
-    if (!pane.valid) {
-        report_error(pane.text);
+    const std::unique_ptr<ContainerSource> source = container_source(parsed.command->operands()[0]);
+    const PaneReading reading = read_pane(*source, "\n");
+    if (!reading.pane.valid) {
+        report_error(reading.pane.text);
         return exit_failure;
     }
     // The pane keeps its line breaks; every other control character is shown escaped.
-    std::string shown = sealed ? sealed_kind_line : scrambled_kind_line;
+    const std::string& text = reading.pane.text;
+    std::string shown = kind_line(reading.kind) + "\n";
     std::size_t start = 0;
-    while (start < pane.text.size()) {
-        const std::size_t end = std::min(pane.text.find('\n', start), pane.text.size());
-        shown += escape_for_terminal(std::string_view(pane.text).substr(start, end - start));
-        if (end < pane.text.size())
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += escape_for_terminal(std::string_view(text).substr(start, end - start));
+        if (end < text.size())
             shown += '\n';
         start = end + 1;
     }
@@ -385,30 +314,19 @@ int run_list(std::span<char*> args) {
         return parsed.exit_status;
     const ParsedCommand& command = *parsed.command;
     set_verbosity(command.verbosity);
-    ContainerInput container(command.operands()[0]);
-    if (const auto problem = password_option_problem(list_spec, command, &container))
+    const std::string operand = command.operands()[0];
+    if (const auto problem = password_option_problem(list_spec, command, &operand))
         return *problem;
     int status = exit_ok;
-    const std::optional<OpenedContainer> opened = open_container(container, command, status);
+    const std::unique_ptr<UnlockedContainer> opened = open_container(operand, command, status);
     if (!opened)
         return status;
     StandardOutput output;
-    const auto write_line = [&output](std::size_t i, const std::string& name,
-                                      const std::string& size) {
-        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(name) + "\t" +
-                     escape_for_terminal(size) + "\n");
-    };
-    if (opened->sealed) {
-        const sealed::Listing& listing = opened->sealed->listing();
-        output.write("Name: " + escape_for_terminal(listing.display_name) + "\n");
-        for (std::size_t i = 0; i < listing.records.size(); ++i)
-            write_line(i, listing.records[i].stored_name, std::to_string(listing.records[i].size));
-    } else {
-        const ContainerListing& listing = opened->listing;
-        output.write("Name: " + escape_for_terminal(listing.name) + "\n");
-        for (std::size_t i = 0; i < listing.file_count(); ++i)
-            write_line(i, listing.file_name(i), std::string(listing.size_text(i)));
-    }
+    const StoredFiles& files = opened->files();
+    output.write("Name: " + escape_for_terminal(files.display_name()) + "\n");
+    for (std::size_t i = 0; i < files.count(); ++i)
+        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(files.name(i)) + "\t" +
+                     escape_for_terminal(files.size_text(i)) + "\n");
     if (const Failure failure = output.finish()) {
         report_error(failure.message());
         return exit_failure;
@@ -423,36 +341,18 @@ int run_extract(std::span<char*> args) {
     const ParsedCommand& command = *parsed.command;
     set_verbosity(command.verbosity);
     const std::vector<std::string> operands = command.operands();
-    ContainerInput container(operands[0]);
-    if (const auto problem = password_option_problem(extract_spec, command, &container))
+    if (const auto problem = password_option_problem(extract_spec, command, &operands[0]))
         return *problem;
     if (command.has("overwrite") && command.has("skip-existing"))
         return usage_problem(extract_spec, "--overwrite and --skip-existing exclude each other");
     int status = exit_ok;
-    const std::optional<OpenedContainer> opened = open_container(container, command, status);
+    const std::unique_ptr<UnlockedContainer> opened = open_container(operands[0], command, status);
     if (!opened)
         return status;
-    // A sealed container goes on through the reader that opened it: its key derived once,
-    // standard input read once.
-    std::optional<SealedFiles> sealed_files;
-    std::optional<SealedBody> sealed_body;
-    ExportRequest request;
-    if (opened->sealed) {
-        sealed_files.emplace(opened->sealed->listing());
-        sealed_body.emplace(*opened->sealed, container.shown_name(),
-                            !container.is_standard_input());
-        request = export_request(*sealed_files, *sealed_body, container.shown_name(),
-                                 absolute_folder(operands[1]));
-        // A named container is a regular file (FileSource refuses anything else), so files
-        // may be made ahead of their turn; from a pipe each appears as its bytes come.
-        if (!container.is_standard_input())
-            request.writer_threads = static_cast<int>(export_writer_threads());
-    } else {
-        request =
-            export_request(opened->listing, container.shown_name(), absolute_folder(operands[1]));
-        if (container.is_standard_input())
-            request.source = &container.standard_input_from_start();
-    }
+    // The container goes on through the reader that opened it: a sealed one's key derived
+    // once, standard input read once. Files are made ahead of their turn only from a regular
+    // file; from a pipe each appears as its bytes come.
+    ExportRequest request = export_request(*opened, absolute_folder(operands[1]));
     request.same_name = SameName::keep_first;
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep

@@ -1,7 +1,5 @@
 #include "container_input.h"
 
-#include "output.h"
-#include "rux/sealed/pane.h"
 #include "stop_signals.h"
 
 #include <algorithm>
@@ -15,19 +13,37 @@ namespace {
 
 constexpr std::size_t keep_step = 1 << 16;
 
+class StandardInputContainer final : public ContainerSource {
+public:
+    ByteSource& from_start() override {
+        input_.rewind();
+        return input_;
+    }
+    ByteSource& once_from_start() override {
+        input_.rewind();
+        input_.forget_start();
+        return input_;
+    }
+    const std::string& name() const override { return name_; }
+
+private:
+    StandardInputSource input_;
+    const std::string name_ = "standard input";
+};
+
 } // namespace
 
 std::size_t StandardInputSource::read_input(std::uint8_t* buffer, std::size_t size) {
     for (;;) {
         if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
-            error_ = std::make_error_code(std::errc::operation_canceled);
+            failure_ = Failure::errno_value(ECANCELED);
             return 0;
         }
         const ssize_t got = ::read(STDIN_FILENO, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR && errno != EAGAIN) {
-            error_ = std::error_code(errno, std::generic_category());
+            failure_ = Failure::errno_value(errno);
             return 0;
         }
     }
@@ -35,7 +51,7 @@ std::size_t StandardInputSource::read_input(std::uint8_t* buffer, std::size_t si
 
 std::size_t StandardInputSource::read(std::uint8_t* buffer, std::size_t size) {
     std::size_t done = 0;
-    while (done < size && !error_) {
+    while (done < size && !failure_) {
         if (position_ < kept_.size()) {
             const std::size_t taken = std::min(size - done, kept_.size() - position_);
             std::memcpy(buffer + done, kept_.data() + position_, taken);
@@ -68,53 +84,10 @@ std::int64_t StandardInputSource::skip(std::int64_t count) {
     return skip_by_reading(*this, count);
 }
 
-ContainerInput::ContainerInput(std::string operand)
-    : path_(std::move(operand)), standard_input_(path_ == "-"),
-      shown_name_(standard_input_ ? "standard input" : path_) {}
-
-PeekResult ContainerInput::peek_password() {
-    if (!standard_input_)
-        return rux::peek_password(path_);
-    input_.rewind();
-    return rux::peek_password(input_);
-}
-
-bool ContainerInput::is_sealed() {
-    if (!standard_input_)
-        return sealed::file_starts_as_sealed(path_);
-    input_.rewind();
-    return sealed::starts_as_sealed(input_);
-}
-
-PaneResult ContainerInput::pane_text() {
-    if (!standard_input_)
-        return sealed::pane_text_of_either(path_, "\n");
-    const bool sealed = is_sealed();
-    input_.rewind();
-    return sealed ? sealed::read_pane(input_, "\n", shown_name_) : rux::pane_text(input_, "\n");
-}
-
-ContainerListing ContainerInput::read_listing() {
-    if (!standard_input_)
-        return rux::read_listing(path_);
-    input_.rewind();
-    return rux::read_listing(input_);
-}
-
-ByteSource* ContainerInput::source_for_one_pass() {
-    if (standard_input_)
-        return &standard_input_from_start();
-    if (const std::error_code error = file_.open(path_)) {
-        report_error(path_ + " cannot be read: " + error.message() + ".");
-        return nullptr;
-    }
-    return &file_;
-}
-
-StandardInputSource& ContainerInput::standard_input_from_start() {
-    input_.rewind();
-    input_.forget_start();
-    return input_;
+std::unique_ptr<ContainerSource> container_source(const std::string& operand) {
+    if (is_standard_input(operand))
+        return std::make_unique<StandardInputContainer>();
+    return std::make_unique<FileContainerSource>(operand);
 }
 
 } // namespace rux::cli

@@ -4,11 +4,11 @@
 // start at the first byte: the bytes read are kept until the export has passed them again.
 
 #include "rux/byte_source.h"
-#include "rux/readers.h"
+#include "rux/container_source.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace rux::cli {
@@ -19,7 +19,7 @@ class StandardInputSource final : public ByteSource {
 public:
     std::size_t read(std::uint8_t* buffer, std::size_t size) override;
     std::int64_t skip(std::int64_t count) override;
-    std::error_code error() const override { return error_; }
+    const Failure& failure() const override { return failure_; }
 
     /// The next read starts at the first byte again.
     void rewind() { position_ = 0; }
@@ -32,39 +32,15 @@ private:
     std::vector<std::uint8_t> kept_;
     std::size_t position_ = 0; // in kept_
     bool keeping_ = true;
-    std::error_code error_;
+    Failure failure_;
 };
 
-class ContainerInput {
-public:
-    explicit ContainerInput(std::string operand);
+/// True for the operand that names standard input.
+inline bool is_standard_input(const std::string& operand) {
+    return operand == "-";
+}
 
-    bool is_standard_input() const { return standard_input_; }
-    /// As a message names it: the path, or "standard input".
-    const std::string& shown_name() const { return shown_name_; }
-    const std::string& path() const { return path_; }
-
-    /// True when the container begins as a sealed one.
-    bool is_sealed();
-    /// The readers, each from the first byte; their messages name the container. The pane
-    /// is either kind's.
-    PeekResult peek_password();
-    PaneResult pane_text();
-    ContainerListing read_listing();
-
-    /// For the export that follows the header readers: the input from its first byte.
-    StandardInputSource& standard_input_from_start();
-    /// A sealed container read once from its first byte to its end: standard input (its
-    /// bytes no longer kept), or the file opened again. Nothing, with the reason told, when
-    /// the file cannot be opened.
-    ByteSource* source_for_one_pass();
-
-private:
-    std::string path_;
-    bool standard_input_;
-    std::string shown_name_;
-    StandardInputSource input_;
-    FileSource file_;
-};
+/// The container an operand names: the file, or standard input for "-".
+std::unique_ptr<ContainerSource> container_source(const std::string& operand);
 
 } // namespace rux::cli

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "rux/posix_file.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace rux::cli {
@@ -24,7 +25,7 @@ struct MessageChannel {
     void write_out() {
         if (!closed && !buffer.empty() &&
             write_fully(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                        buffer.size()) != 0)
+                        buffer.size()))
             closed = true;
         buffer.clear();
     }
@@ -113,11 +114,17 @@ void flush_messages() {
 
 void report_out_of_memory() noexcept {
     MessageChannel& messages = channel();
+    // Plain write(2): a failure must not allocate its reason here.
     const auto put = [&messages](std::string_view text) {
-        if (!messages.closed &&
-            write_fully(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()),
-                        text.size()) != 0)
-            messages.closed = true;
+        while (!messages.closed && !text.empty()) {
+            const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                messages.closed = true;
+            else
+                text.remove_prefix(static_cast<std::size_t>(written));
+        }
     };
     messages.write_out();
     if (messages.progress_shown)
@@ -159,17 +166,15 @@ void StandardOutput::write(std::string_view text) {
 }
 
 void StandardOutput::flush() {
-    if (error_ == 0 && !buffer_.empty())
-        error_ = write_fully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buffer_.data()),
-                             buffer_.size());
+    if (!failure_ && !buffer_.empty())
+        failure_ = write_fully(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                               buffer_.size());
     buffer_.clear();
 }
 
 Failure StandardOutput::finish() {
     flush();
-    if (error_ != 0)
-        return Failure::system("cannot write standard output", error_);
-    return {};
+    return failure_.about("cannot write standard output");
 }
 
 int print_result(std::string_view text) {

@@ -51,7 +51,7 @@ public:
 private:
     void flush();
     std::string buffer_;
-    int error_ = 0;
+    Failure failure_;
 };
 
 /// Writes a whole result to standard output: exit_ok, or exit_failure with the reason told.

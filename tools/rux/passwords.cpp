@@ -133,12 +133,6 @@ bool Secret::drop_carriage_return() {
     return text_.size() <= max_password_bytes;
 }
 
-void wipe(std::string& text) {
-    // The whole buffer: a shortened text leaves bytes behind its end.
-    text.resize(text.capacity());
-    admin_password::wipe(text);
-}
-
 PasswordSource password_source(const ParsedCommand& command) {
     if (const std::optional<std::string> file = command.value("password-file"))
         return {PasswordSource::Kind::file, *file};

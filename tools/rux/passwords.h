@@ -4,6 +4,7 @@
 // is refused instead of read whole; the text is wiped when it is no longer needed.
 
 #include "command_line.h"
+#include "rux/wipe.h"
 
 #include <cstddef>
 #include <string>
@@ -33,9 +34,6 @@ public:
 private:
     std::string text_;
 };
-
-/// Overwrites a copy of a password before its memory is given back.
-void wipe(std::string& text);
 
 struct PasswordSource {
     enum class Kind { terminal, standard_input, file };

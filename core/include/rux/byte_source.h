@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <system_error>
 
 namespace rux {
 
@@ -17,11 +16,13 @@ class PositionedSource;
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Reads up to size bytes; fewer only at the end (or on error, see error()).
+    /// Reads up to size bytes; fewer only at the end (or on error, see failure()).
     virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
-    // Moves forward by up to count bytes; returns how many were skipped.
+    /// Moves forward by up to count bytes; returns how many were skipped.
     virtual std::int64_t skip(std::int64_t count) = 0;
-    virtual std::error_code error() const = 0;
+    /// Empty while reads go well; else the system's reason, with its errno (a reader names
+    /// the container with Failure::about()). Once set it stays.
+    virtual const Failure& failure() const = 0;
     /// The same bytes by offset, when the source has them so (a regular file, memory): for
     /// readers that open parts out of order or on several threads. Null for a pipe.
     virtual const PositionedSource* positioned() const { return nullptr; }
@@ -48,7 +49,7 @@ public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t read(std::uint8_t* buffer, std::size_t size) override;
     std::int64_t skip(std::int64_t count) override;
-    std::error_code error() const override { return {}; }
+    const Failure& failure() const override { return failure_; }
     const PositionedSource* positioned() const override { return this; }
     Failure read_at(std::uint64_t offset, std::span<std::uint8_t> bytes,
                     std::size_t& got) const override;
@@ -57,6 +58,7 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
+    Failure failure_; // never set
 };
 
 // A file read through its own buffer, so one-byte reads cost no system call. A regular file
@@ -67,11 +69,14 @@ public:
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
-    std::error_code open(const std::string& path);
+    /// FIFOs, devices and sockets are refused (ENOTSUP): they could hold a reader forever.
+    Failure open(const std::string& path);
     void close();
+    /// Reads from the first byte again (a regular file); false when it cannot seek.
+    bool rewind();
     std::size_t read(std::uint8_t* buffer, std::size_t size) override;
     std::int64_t skip(std::int64_t count) override;
-    std::error_code error() const override { return error_; }
+    const Failure& failure() const override { return failure_; }
     const PositionedSource* positioned() const override {
         return regular_ ? static_cast<const PositionedSource*>(this) : nullptr;
     }
@@ -83,7 +88,7 @@ private:
     UniqueFd fd_;
     bool regular_ = false;
     std::uint64_t length_ = 0;
-    std::error_code error_;
+    Failure failure_;
     std::uint8_t buffer_[65536];
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

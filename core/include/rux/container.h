@@ -49,6 +49,7 @@ public:
     }
     void count(std::size_t bytes) { read_ += bytes; }
     bool reached() const { return read_ >= max_header_bytes; }
+    std::size_t bytes_read() const { return read_; }
 
 private:
     std::size_t read_ = 0;

@@ -21,7 +21,8 @@ struct PeekResult {
     std::string password; // UTF-8
     std::string message;  // what the user is shown when status is not ok
 };
-PeekResult peek_password(ByteSource& source);
+/// name names the file in the message of an unreadable one ("The file" when empty).
+PeekResult peek_password(ByteSource& source, const std::string& name = {});
 PeekResult peek_password(const std::string& path);
 
 // The information pane's text, within the hide flags. While it is made the pane holds the
@@ -35,7 +36,7 @@ struct PaneResult {
     bool stopped = false;
 };
 PaneResult pane_text(ByteSource& source, const std::string& line_break = "\r\n",
-                     std::stop_token stop = {});
+                     std::stop_token stop = {}, const std::string& name = {});
 PaneResult pane_text(const std::string& path, const std::string& line_break = "\r\n",
                      std::stop_token stop = {});
 
@@ -72,7 +73,8 @@ ContainerListing read_listing(ByteSource& source);
 ContainerListing read_listing(const std::string& path);
 
 // The export job's header skip: one byte at a time up to the end marker, within the bound.
+// header_length, when given, gets the bytes read: where the body starts.
 enum class HeaderSkip { body_next, no_end_marker, unreadable };
-HeaderSkip skip_header(ByteSource& source);
+HeaderSkip skip_header(ByteSource& source, std::uint64_t* header_length = nullptr);
 
 } // namespace rux

@@ -1,6 +1,8 @@
 #pragma once
 // The one owner of a file descriptor.
 
+#include "rux/failure.h"
+
 #include <utility>
 
 namespace rux {
@@ -28,8 +30,8 @@ public:
     /// Closes the held descriptor (errors ignored) and holds fd instead.
     void reset(int fd = -1);
     /// Closes now and says how: some file systems report a late write failure only here.
-    /// 0, or the errno of the failure.
-    int close();
+    /// The system's reason; name what was closed with Failure::about().
+    Failure close();
 
 private:
     int fd_ = -1;

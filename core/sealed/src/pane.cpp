@@ -17,20 +17,13 @@ std::string cannot_read(const std::string& path, const std::string& reason) {
 bool starts_as_sealed(ByteSource& source) {
     std::array<std::uint8_t, magic.size()> first{};
     std::size_t got = 0;
-    while (got < first.size() && !source.error()) {
+    while (got < first.size() && !source.failure()) {
         const std::size_t read = source.read(first.data() + got, first.size() - got);
         if (read == 0)
             break;
         got += read;
     }
     return got == first.size() && starts_as_sealed(std::span<const std::uint8_t>(first));
-}
-
-bool file_starts_as_sealed(const std::string& path) {
-    FileSource source;
-    if (source.open(path))
-        return false;
-    return starts_as_sealed(source);
 }
 
 std::string pane_text(const PublicHeader& header, const std::string& line_break) {
@@ -67,23 +60,13 @@ PaneResult read_pane(ByteSource& source, const std::string& line_break, const st
         SealedReader reader(source);
         const SealedFailure failure = reader.read_header();
         if (failure.problem() == Problem::unreadable)
-            return PaneResult{false, cannot_read(path, source.error().message())};
+            return PaneResult{false, cannot_read(path, source.failure().message())};
         if (failure)
             return PaneResult{false, failure.message()};
         return PaneResult{true, pane_text(reader.header(), line_break)};
     } catch (const std::bad_alloc&) {
         return PaneResult{false, cannot_read(path, "not enough memory to hold its header")};
     }
-}
-
-PaneResult pane_text_of_either(const std::string& path, const std::string& line_break,
-                               std::stop_token stop) {
-    if (!file_starts_as_sealed(path))
-        return rux::pane_text(path, line_break, std::move(stop));
-    FileSource source;
-    if (const std::error_code error = source.open(path))
-        return PaneResult{false, cannot_read(path, error.message())};
-    return read_pane(source, line_break, path);
 }
 
 } // namespace rux::sealed

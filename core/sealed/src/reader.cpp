@@ -22,8 +22,8 @@ SealedFailure damaged_header(const std::string& what) {
 }
 
 SealedFailure unreadable(const ByteSource& source) {
-    return {Problem::unreadable, "The file cannot be read: " + source.error().message() + ".",
-            source.error().value()};
+    return {Problem::unreadable, "The file cannot be read: " + source.failure().message() + ".",
+            source.failure().error_number()};
 }
 
 // The public header as it is read: every byte kept (it is the first piece's additional data
@@ -38,7 +38,7 @@ public:
         const std::size_t start = bytes_.size();
         bytes_.resize(start + size);
         const std::size_t got = source_.read(bytes_.data() + start, size);
-        if (source_.error())
+        if (source_.failure())
             return unreadable(source_);
         if (got < size)
             return damaged_header("the file ends inside it");
@@ -276,7 +276,7 @@ SealedFailure SealedReader::pull_piece() {
     if (final_seen_)
         return fail(damage("it ends before its last file does"));
     const std::size_t got = source_.read(sealed_piece_.data(), sealed_piece_.size());
-    if (source_.error())
+    if (source_.failure())
         return fail(unreadable(source_));
     if (got <= piece_overhead)
         return fail(damage(got == 0 ? "it is cut short" : "a piece of it is cut short"));
@@ -300,7 +300,7 @@ SealedFailure SealedReader::pull_piece() {
         std::uint8_t extra = 0;
         if (source_.read(&extra, 1) != 0)
             return fail(damage("bytes follow its final piece"));
-        if (source_.error())
+        if (source_.failure())
             return fail(unreadable(source_));
     }
     plain_read_ += plain_length;
@@ -343,7 +343,7 @@ SealedFailure SealedReader::read_listing() {
         return failure;
     std::array<std::uint8_t, stream_header_size> stream_header{};
     if (source_.read(stream_header.data(), stream_header.size()) != stream_header.size())
-        return fail(source_.error() ? unreadable(source_) : damage("it is cut short"));
+        return fail(source_.failure() ? unreadable(source_) : damage("it is cut short"));
     stream_state_ = SecretBytes(sizeof(crypto_secretstream_xchacha20poly1305_state));
     if (crypto_secretstream_xchacha20poly1305_init_pull(
             stream_of(stream_state_), stream_header.data(), file_key_.key_.data()) != 0)

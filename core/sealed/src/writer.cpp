@@ -111,9 +111,9 @@ SealedFailure SealedWriter::fail(SealedFailure failure) {
 }
 
 SealedFailure SealedWriter::write_out(std::span<const std::uint8_t> bytes) {
-    if (const int error = sink_(bytes))
-        return fail(
-            {Problem::write_failed, "cannot write the container: " + system_reason(error), error});
+    if (const Failure failure = sink_(bytes))
+        return fail({Problem::write_failed, failure.about("cannot write the container").message(),
+                     failure.error_number()});
     return {};
 }
 

@@ -13,8 +13,8 @@
 
 namespace rux::sealed {
 
-/// Where the container's bytes go, in order: 0 when every byte was taken, else an errno.
-using ByteSink = std::function<int(std::span<const std::uint8_t>)>;
+/// Where the container's bytes go, in order: every byte taken, or why not.
+using ByteSink = std::function<Failure(std::span<const std::uint8_t>)>;
 /// A sink that writes whole to a file descriptor (write_fully).
 ByteSink file_sink(int fd);
 

@@ -1,18 +1,17 @@
-#include "container_body.h"
-
+#include "bodies.h"
 #include "rux/functions.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace rux {
+namespace rux::detail {
 
 Failure ScrambledBody::read_failure() const {
-    return Failure::system("Cannot read " + container_path_, source_.error().value());
+    return source_.failure().about("Cannot read " + container_name_);
 }
 
 BodyRead ScrambledBody::cut_or_failed() {
-    if (source_.error())
+    if (source_.failure())
         return {BodyRead::Status::failed, read_failure()};
     return {BodyRead::Status::cut_short, {}};
 }
@@ -25,7 +24,7 @@ BodyRead ScrambledBody::read(std::span<std::uint8_t> bytes) {
             break;
         filled += got;
     }
-    if (source_.error())
+    if (source_.failure())
         return {BodyRead::Status::failed, read_failure()};
     swap_nibbles(bytes.data(), filled);
     if (filled == bytes.size())
@@ -47,7 +46,7 @@ BodyRead ScrambledBody::skip(std::uint64_t count) {
 BodyRead SealedBody::failure(const sealed::SealedFailure& failure) {
     if (failure.problem() == sealed::Problem::unreadable && failure.error_number() != 0)
         failed_ = {BodyRead::Status::failed,
-                   Failure::system("Cannot read " + container_path_, failure.error_number())};
+                   Failure::system("Cannot read " + container_name_, failure.error_number())};
     else
         failed_ = {BodyRead::Status::damaged, Failure(failure.message())};
     return failed_;
@@ -163,4 +162,4 @@ BodyRead SealedBody::finish() {
     return failed_;
 }
 
-} // namespace rux
+} // namespace rux::detail
