@@ -1,9 +1,11 @@
 #include "container_writer.h"
 
 #include "rux/container.h"
+#include "rux/cp1252.h"
 #include "rux/functions.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace rux {
@@ -114,11 +116,55 @@ private:
     std::size_t header_length_ = 0; // as written by begin
 };
 
+// Windows-1252 texts, "!" between fields, sizes of 31 bits.
+class ScrambledRules final : public KindRules {
+public:
+    Failure encode_text(std::string_view utf8, std::string& stored) const override {
+        std::optional<std::string> text = utf8_to_cp1252(utf8);
+        if (!text)
+            return Failure("the name or the password holds a character that cannot be stored");
+        stored = std::move(*text);
+        return {};
+    }
+    // "!" would cut the header.
+    bool can_store_name(std::string_view utf8) const override {
+        return utf8.find(delimiter) == std::string_view::npos && utf8_to_cp1252(utf8).has_value();
+    }
+    std::string stored_name(std::string_view utf8) const override {
+        return utf8_to_cp1252(utf8).value_or("");
+    }
+    std::int64_t largest_file() const override { return max_stored_size; }
+    std::string uncorrectable_change(const std::string& path) const override {
+        return path + " changed after it was listed";
+    }
+};
+
 } // namespace
+
+namespace detail {
 
 std::unique_ptr<ContainerWriter> make_scrambled_writer(ContainerOutput& output,
                                                        PieceWritten piece_written, Pause pause) {
     return std::make_unique<ScrambledWriter>(output, std::move(piece_written), std::move(pause));
+}
+
+const KindRules& scrambled_rules() {
+    static const ScrambledRules rules;
+    return rules;
+}
+
+} // namespace detail
+
+const KindRules& kind_rules(ContainerKind kind) {
+    return kind == ContainerKind::sealed ? detail::sealed_rules() : detail::scrambled_rules();
+}
+
+std::unique_ptr<ContainerWriter>
+make_container_writer(ContainerKind kind, ContainerOutput& output, PieceWritten piece_written,
+                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key) {
+    if (kind == ContainerKind::sealed)
+        return detail::make_sealed_writer(output, std::move(piece_written), admin_key);
+    return detail::make_scrambled_writer(output, std::move(piece_written), std::move(pause));
 }
 
 } // namespace rux

@@ -5,6 +5,7 @@
 
 #include "container_output.h"
 #include "rux/failure.h"
+#include "rux/open_container.h"
 #include "rux/sealed/format.h"
 
 #include <cstdint>
@@ -16,6 +17,28 @@
 #include <string_view>
 
 namespace rux {
+
+/// What a container kind can store: the merge asks it of every name, text and size, so that it
+/// never has to know which kind it writes.
+class KindRules {
+public:
+    virtual ~KindRules() = default;
+    /// A header text (the display name, the password) in the kind's own form: Windows-1252
+    /// bytes for the older kind, UTF-8 for the sealed one; a failure for text it cannot hold.
+    virtual Failure encode_text(std::string_view utf8, std::string& stored) const = 0;
+    /// Whether a stored name (UTF-8, "\" between folders, safe to unpack) can be stored.
+    virtual bool can_store_name(std::string_view utf8) const = 0;
+    /// A stored name that can be stored, in the kind's own form.
+    virtual std::string stored_name(std::string_view utf8) const = 0;
+    /// The longest file a record holds.
+    virtual std::int64_t largest_file() const = 0;
+    /// Why a listed file that changed before its turn fails the merge: a kind whose listing
+    /// cannot be corrected cannot store it as it is now.
+    virtual std::string uncorrectable_change(const std::string& path) const = 0;
+};
+
+/// The rules of a kind, for the whole run of the program.
+const KindRules& kind_rules(ContainerKind kind);
 
 /// The header's own fields, already checked, in the kind's own text: Windows-1252 bytes for
 /// the older kind, UTF-8 for the sealed one.
@@ -57,18 +80,26 @@ public:
                            bool records_changed) = 0;
 };
 
-/// The format's own kind: the header and the contents with every byte's halves exchanged,
-/// in pieces of 100000 bytes (the progress bar moves once a piece). The plain contents never
-/// reach the output.
+/// A writer of the kind:
+/// - scrambled: the header and the contents with every byte's halves exchanged, in pieces of
+///   100000 bytes (the progress bar moves once a piece); the plain contents never reach the
+///   output.
+/// - sealed (docs/sealed-format.md): names, sizes and contents encrypted and authenticated,
+///   the file key also sealed for admin_key when there is one. Its listing is written before
+///   any contents and cannot be corrected later, so a file must be stored with the size
+///   begin() was given or not at all. The progress bar moves once a piece.
+std::unique_ptr<ContainerWriter>
+make_container_writer(ContainerKind kind, ContainerOutput& output, PieceWritten piece_written,
+                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key);
+
+namespace detail {
 std::unique_ptr<ContainerWriter> make_scrambled_writer(ContainerOutput& output,
                                                        PieceWritten piece_written, Pause pause);
-
-/// The sealed kind (docs/sealed-format.md): names, sizes and contents encrypted and
-/// authenticated, the file key also sealed for admin_key when there is one. Its listing is
-/// written before any contents and cannot be corrected later, so a file must be stored with
-/// the size begin() was given or not at all. The progress bar moves once a piece.
 std::unique_ptr<ContainerWriter>
 make_sealed_writer(ContainerOutput& output, PieceWritten piece_written,
                    std::optional<sealed::AdminPublicKey> admin_key);
+const KindRules& scrambled_rules();
+const KindRules& sealed_rules();
+} // namespace detail
 
 } // namespace rux

@@ -35,7 +35,8 @@ struct OpenedFile {
 };
 
 // One listed file, opened and examined as the job finds it when its turn comes.
-OpenedFile open_listed_file(const std::string& path, std::size_t chunk_size) {
+OpenedFile open_listed_file(const std::string& path, std::size_t chunk_size,
+                            std::int64_t largest_file) {
     // O_NONBLOCK: a file replaced by a FIFO since the listing must not hang the job.
     constexpr int flags = O_RDONLY | O_NONBLOCK;
     OpenedFile opened;
@@ -58,7 +59,7 @@ OpenedFile open_listed_file(const std::string& path, std::size_t chunk_size) {
         start.state = FileStart::State::vanished;
     } else if (info.st_size < 1) {
         start.state = FileStart::State::empty;
-    } else if (info.st_size > max_stored_size) {
+    } else if (info.st_size > largest_file) {
         start.state = FileStart::State::too_large;
     } else {
         start.state = FileStart::State::readable;
@@ -267,7 +268,8 @@ private:
             std::size_t done_bytes = 0;
             for (std::size_t index = first; index < end; ++index) {
                 const std::string& path = path_of_(index);
-                OpenedFile opened = open_listed_file(path, options_.chunk_size);
+                OpenedFile opened =
+                    open_listed_file(path, options_.chunk_size, options_.largest_file);
                 const auto size = static_cast<std::size_t>(opened.start.size);
                 if (opened.start.state == FileStart::State::readable &&
                     size > options_.chunk_size) {
@@ -363,7 +365,8 @@ private:
         if (have_current_)
             ++current_;
         have_current_ = true;
-        OpenedFile opened = open_listed_file(path_of_(current_), options_.chunk_size);
+        OpenedFile opened =
+            open_listed_file(path_of_(current_), options_.chunk_size, options_.largest_file);
         here_fd_ = std::move(opened.fd);
         here_remaining_ = static_cast<std::size_t>(opened.start.size);
         return opened.start;

@@ -32,6 +32,7 @@ struct FileReaderOptions {
     unsigned threads = 4;                      ///< 0: read on the caller's thread
     std::size_t chunk_size = 256 * 1024;       ///< the largest piece read at once
     std::size_t queue_bytes = 2 * 1024 * 1024; ///< read but not yet taken, all files together
+    std::int64_t largest_file = INT64_MAX;     ///< a longer file is too_large
 };
 
 class FileReader {

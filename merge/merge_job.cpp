@@ -12,6 +12,7 @@
 #include "rux/failure.h"
 #include "rux/paths.h"
 #include "rux/sealed/format.h"
+#include "rux/sealed/keyed_hash.h"
 #include "rux/wipe.h"
 
 #include <algorithm>
@@ -40,15 +41,6 @@ const std::string status_stopped_output = "Stopped; the output is incomplete.";
 const std::string caption_error = "Error";
 const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 
-// A stop request travels through the steps as a failure of its own kind, so that every step
-// has one result type. None of the job's system calls reports ECANCELED.
-Failure stop_failure() {
-    return Failure("stopped", ECANCELED);
-}
-bool is_stop(const Failure& failure) {
-    return failure.error_number() == ECANCELED;
-}
-
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
 // the listing.
@@ -64,14 +56,9 @@ std::string stored_name_utf8(std::string_view path, std::size_t name_start) {
     return name;
 }
 
-// Checked at listing time, so only the conversion is left; the sealed kind stores UTF-8.
-std::string stored_name_of(const Record& record, bool sealed) {
-    std::string name = stored_name_utf8(record.path, record.name_start);
-    return sealed ? name : utf8_to_cp1252(name).value_or("");
-}
-
-// fnarr with an index beside it: in_list's test (exact text) in constant time. The index is an
-// open-addressing table of record numbers, a few bytes per file.
+// fnarr with an index beside it: whether a path is listed already, in constant time. The index
+// is an open-addressing table of record numbers, a few bytes per file, probed by a hash with a
+// key of this run's: names in a tree cannot be made to collide.
 class AcceptedFiles {
 public:
     bool contains(std::string_view path) const {
@@ -94,7 +81,7 @@ private:
     // The slot holding path, or the empty slot where it would go.
     std::size_t slot_of(std::string_view path) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = std::hash<std::string_view>{}(path)&mask;
+        std::size_t slot = static_cast<std::size_t>(hash_(path)) & mask;
         while (slots_[slot] != empty_slot && records_[slots_[slot]].path != path)
             slot = (slot + 1) & mask;
         return slot;
@@ -107,6 +94,7 @@ private:
 
     std::deque<Record> records_;
     std::vector<std::uint32_t> slots_;
+    sealed::KeyedHash hash_;
 };
 
 // Later records whose stored name an earlier stored record already has. Sorting record
@@ -154,21 +142,17 @@ int hide_flags(const MergeRequest& request) {
            (request.hide_names ? hide_names : 0) | (request.hide_sizes ? hide_sizes : 0);
 }
 
-// Where the stored name starts in a listed path, or nothing when the kind cannot hold the
-// name: "\" would read as a folder, a name that unpacking refuses (a control character) would
-// be packed only to be lost, and in the older kind "!" would cut the header, which is
-// Windows-1252. The sealed kind stores its names as UTF-8 inside the stream.
+// Where the stored name starts in a listed path, or nothing when it cannot be stored: "\"
+// would read as a folder, a name that unpacking refuses (a control character) would be packed
+// only to be lost, and the kind has rules of its own.
 std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitEntry& split,
-                                           bool recursive, bool sealed) {
+                                           bool recursive, const KindRules& rules) {
     const std::size_t start = recursive ? split.folder.size() + 1 : path.rfind('/') + 1;
     const std::string_view name = std::string_view(path).substr(start);
-    if (start > UINT32_MAX || name.find('\\') != std::string_view::npos ||
-        (!sealed && name.find(delimiter) != std::string_view::npos))
+    if (start > UINT32_MAX || name.find('\\') != std::string_view::npos)
         return std::nullopt;
     const std::string stored = stored_name_utf8(path, start);
-    if (!is_safe_stored_name(stored) ||
-        !(sealed ? sealed::is_sealed_text(stored) && stored.size() <= sealed::max_stored_name_bytes
-                 : utf8_to_cp1252(stored).has_value()))
+    if (!is_safe_stored_name(stored) || !rules.can_store_name(stored))
         return std::nullopt;
     return static_cast<std::uint32_t>(start);
 }
@@ -176,7 +160,9 @@ std::optional<std::uint32_t> name_start_of(const std::string& path, const SplitE
 class MergeRun {
 public:
     MergeRun(const MergeRequest& request, JobUi& ui)
-        : request_(request), ui_(ui), folder_(request.target_path) {}
+        : request_(request), ui_(ui),
+          kind_(request.seal ? ContainerKind::sealed : ContainerKind::scrambled),
+          rules_(kind_rules(kind_)), folder_(request.target_path) {}
     MergeRun(const MergeRun&) = delete;
     MergeRun& operator=(const MergeRun&) = delete;
     // The job's copies of the password are overwritten before their memory is given back.
@@ -189,7 +175,7 @@ public:
         } catch (const std::bad_alloc&) {
             failure = Failure::system("out of memory", ENOMEM);
         }
-        if (is_stop(failure)) {
+        if (failure.is_stop()) {
             ui_.set_status(outcome_.left == WhatIsLeft::incomplete_output ? status_stopped_output
                                                                           : status_stopped);
             outcome_.ending = MergeEnding::stopped;
@@ -208,9 +194,13 @@ public:
 private:
     bool to_descriptor() const { return request_.output_fd >= 0; }
 
+    // The temporary file is looked at only when a listed file has its name, so a walk of
+    // its folder costs no examination per file.
     bool is_output(const std::string& path) const {
+        if (!output_identity_ || (!output_name_.empty() && last_component(path) != output_name_))
+            return false;
         struct stat info {};
-        return output_identity_ && ::stat(path.c_str(), &info) == 0 &&
+        return ::stat(path.c_str(), &info) == 0 &&
                std::pair(info.st_dev, info.st_ino) == *output_identity_;
     }
 
@@ -230,6 +220,12 @@ private:
             return failure;
         if (Failure failure = encode_texts())
             return failure;
+        // Made before the listing, so a target folder that cannot take it is reported before
+        // the listing's boxes are clicked through; the walk passes it over.
+        if (!to_descriptor()) {
+            if (Failure failure = create_temporary())
+                return failure;
+        }
         bool target_listed = false;
         if (Failure failure = list_entries(target_listed))
             return failure;
@@ -273,43 +269,42 @@ private:
         return {};
     }
 
-    Failure open_output(std::unique_ptr<ContainerOutput>& output) {
-        if (to_descriptor()) {
-            output = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path);
-            // From the first byte on, what the output received cannot be taken back.
-            outcome_.left = WhatIsLeft::incomplete_output;
-            return {};
-        }
+    Failure create_temporary() {
         auto temporary = std::make_unique<TemporaryFileOutput>(folder_, replacing_);
         if (Failure failure = temporary->create())
             return failure;
-        output = std::move(temporary);
+        if (struct stat info{}; ::lstat(temporary->path().c_str(), &info) == 0) {
+            output_identity_ = std::pair(info.st_dev, info.st_ino);
+            output_name_ = last_component(temporary->path());
+        }
+        output_ = std::move(temporary);
         return {};
+    }
+
+    void open_output() {
+        if (to_descriptor()) {
+            output_ = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path);
+            // From the first byte on, what the output received cannot be taken back.
+            outcome_.left = WhatIsLeft::incomplete_output;
+        }
     }
 
     // Lets window events run; a stop request seen there ends the job.
     Failure pause(bool frequent) {
         ui_.let_events_run(frequent);
-        return ui_.stop_requested() ? stop_failure() : Failure();
+        return ui_.stop_requested() ? Failure::stop() : Failure();
     }
 
     Failure encode_texts() {
-        if (request_.seal) {
-            password_ = request_.password;
-            name_ = request_.name;
-            return {};
-        }
-        auto password = utf8_to_cp1252(request_.password);
-        auto name = utf8_to_cp1252(request_.name);
-        if (!password || !name)
-            return Failure("the name or the password holds a character that cannot be stored");
-        password_ = std::move(*password);
-        name_ = std::move(*name);
-        return {};
+        if (Failure failure = rules_.encode_text(request_.password, password_))
+            return failure;
+        return rules_.encode_text(request_.name, name_);
     }
 
     void leave_out(std::string path, LeftOutReason reason, int error_number = 0) {
         LeftOutFile file{std::move(path), reason, error_number};
+        if (reason == LeftOutReason::too_large)
+            file.largest_size = rules_.largest_file();
         const std::string text = notice_of(file);
         ui_.set_status(text);
         ui_.show_message(text, caption_error, Icon::error);
@@ -335,7 +330,7 @@ private:
             else
                 list_files(found, split.folder, split.pattern);
             if (stop)
-                return stop_failure();
+                return Failure::stop();
             for (UnreadablePath& unreadable : found.unreadable)
                 leave_out(std::move(unreadable.path), LeftOutReason::unreadable,
                           unreadable.error_number);
@@ -362,7 +357,7 @@ private:
             // temporary file would be.
             if (is_output(path) || !acceptable_size(path, size) || accepted_.contains(path))
                 continue;
-            const auto name_start = name_start_of(path, split, recursive, request_.seal);
+            const auto name_start = name_start_of(path, split, recursive, rules_);
             if (!name_start) {
                 leave_out(std::move(path), LeftOutReason::unstorable_name);
                 continue;
@@ -375,9 +370,9 @@ private:
     bool acceptable_size(const std::string& path, std::int64_t size) {
         if (size < 1)
             leave_out(path, LeftOutReason::empty);
-        else if (size > max_stored_size)
+        else if (size > rules_.largest_file())
             leave_out(path, LeftOutReason::too_large);
-        return size >= 1 && size <= max_stored_size;
+        return size >= 1 && size <= rules_.largest_file();
     }
 
     Failure write_container() {
@@ -386,9 +381,8 @@ private:
         for (const Record& record : records)
             body_length += record.size;
 
-        std::unique_ptr<ContainerOutput> output;
-        if (Failure failure = open_output(output))
-            return failure;
+        open_output();
+        ContainerOutput* output = output_.get();
         ui_.set_status(status_converting);
         if (Failure failure = pause(false))
             return failure;
@@ -396,18 +390,18 @@ private:
             ui_.set_progress_value(piece_start);
             return pause(true);
         };
-        const auto writer = request_.seal ? make_sealed_writer(*output, std::move(piece_written),
-                                                               admin_password::public_key())
-                                          : make_scrambled_writer(*output, std::move(piece_written),
-                                                                  [this] { return pause(true); });
+        const auto writer = make_container_writer(
+            kind_, *output, std::move(piece_written), [this] { return pause(true); },
+            admin_password::public_key());
         HeaderFields fields{password_, hide_flags(request_), name_};
         const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
             &fields.password, [](std::string* text) { wipe(*text); });
-        const bool sealed = request_.seal;
-        const Records stored = [&records, sealed](const RecordVisitor& visit) {
+        const KindRules& rules = rules_;
+        const Records stored = [&records, &rules](const RecordVisitor& visit) {
             for (const Record& record : records) {
                 if (record.size > 0)
-                    visit(stored_name_of(record, sealed), record.size);
+                    visit(rules.stored_name(stored_name_utf8(record.path, record.name_start)),
+                          record.size);
             }
         };
         ui_.set_progress_range(0, writer->planned_length(fields, stored, body_length));
@@ -416,7 +410,7 @@ private:
         FileReader reader(
             records.size(),
             [&records](std::size_t i) -> const std::string& { return records[i].path; },
-            {.threads = request_.reader_threads});
+            {.threads = request_.reader_threads, .largest_file = rules_.largest_file()});
         if (Failure failure = writer->begin(fields, stored))
             return failure;
         bool changed = false;
@@ -500,19 +494,22 @@ private:
         if (to_descriptor())
             return Failure(record.path + " changed after it was listed; " + request_.target_path +
                            " cannot be corrected and is incomplete");
-        return Failure(record.path +
-                       " changed after it was listed; a sealed container cannot be corrected, "
-                       "so none was written");
+        return Failure(rules_.uncorrectable_change(record.path));
     }
 
     const MergeRequest& request_;
     JobUi& ui_;
+    const ContainerKind kind_;
+    const KindRules& rules_;
     MergeOutcome outcome_;
     TargetFolder folder_;
     bool replacing_ = false; // the user agreed to replace the target, which was checked
-    std::optional<std::pair<dev_t, ino_t>> output_identity_; // output_fd, when it is a file
-    std::string password_;                                   // Windows-1252
-    std::string name_;                                       // Windows-1252
+    std::unique_ptr<ContainerOutput> output_;
+    // The output when it is a file: the temporary file (its name), or output_fd.
+    std::optional<std::pair<dev_t, ino_t>> output_identity_;
+    std::string output_name_;
+    std::string password_; // Windows-1252
+    std::string name_;     // Windows-1252
     AcceptedFiles accepted_;
 };
 
@@ -523,7 +520,8 @@ std::string notice_of(const LeftOutFile& file) {
     case LeftOutReason::empty:
         return file.path + " is size 0; ignore it";
     case LeftOutReason::too_large:
-        return file.path + " is larger than 2147483647 bytes; ignore it";
+        return file.path + " is larger than " + std::to_string(file.largest_size) +
+               " bytes; ignore it";
     case LeftOutReason::unstorable_name:
         return file.path + " has a name that cannot be stored; ignore it";
     case LeftOutReason::vanished:

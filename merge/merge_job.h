@@ -5,6 +5,7 @@
 #include "rux/queue_entry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,8 @@ enum class LeftOutReason {
 struct LeftOutFile {
     std::string path;
     LeftOutReason reason;
-    int error_number = 0; ///< for unreadable
+    int error_number = 0;          ///< for unreadable
+    std::int64_t largest_size = 0; ///< for too_large: the longest file the kind holds
     bool operator==(const LeftOutFile&) const = default;
 };
 

@@ -227,12 +227,42 @@ private:
     sealed::SealedWriter writer_;
 };
 
+// UTF-8 texts inside the stream, so "!" is only a character; records of 63 bits.
+class SealedRules final : public KindRules {
+public:
+    Failure encode_text(std::string_view utf8, std::string& stored) const override {
+        stored = utf8;
+        return {};
+    }
+    bool can_store_name(std::string_view utf8) const override {
+        return sealed::is_sealed_text(utf8) && utf8.size() <= sealed::max_stored_name_bytes;
+    }
+    std::string stored_name(std::string_view utf8) const override { return std::string(utf8); }
+    std::int64_t largest_file() const override {
+        return static_cast<std::int64_t>(sealed::max_record_size);
+    }
+    std::string uncorrectable_change(const std::string& path) const override {
+        return path +
+               " changed after it was listed; a sealed container cannot be corrected, so none "
+               "was written";
+    }
+};
+
 } // namespace
+
+namespace detail {
 
 std::unique_ptr<ContainerWriter>
 make_sealed_writer(ContainerOutput& output, PieceWritten piece_written,
                    std::optional<sealed::AdminPublicKey> admin_key) {
     return std::make_unique<SealedContainerWriter>(output, std::move(piece_written), admin_key);
 }
+
+const KindRules& sealed_rules() {
+    static const SealedRules rules;
+    return rules;
+}
+
+} // namespace detail
 
 } // namespace rux

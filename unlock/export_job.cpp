@@ -5,6 +5,7 @@
 #include "rux/functions.h"
 #include "rux/paths.h"
 #include "rux/posix_file.h"
+#include "rux/sealed/keyed_hash.h"
 #include "rux/unique_fd.h"
 
 #include <algorithm>
@@ -146,12 +147,14 @@ struct FolderMadeAhead {
 };
 
 // For each file whose stored name an earlier file has, that earlier file. Sorting hashes keeps
-// it to 16 bytes a file while it runs, whatever the names.
+// it to 16 bytes a file while it runs, whatever the names; the hash has a key of this run's,
+// so names cannot be made to share one and turn the runs of equal hashes quadratic.
 std::unordered_map<std::size_t, std::size_t> earlier_same_names(const StoredFiles& files) {
     const std::size_t count = files.count();
-    std::vector<std::pair<std::size_t, std::size_t>> hashed(count);
+    const sealed::KeyedHash hash;
+    std::vector<std::pair<std::uint64_t, std::size_t>> hashed(count);
     for (std::size_t k = 0; k < count; ++k)
-        hashed[k] = {std::hash<std::string>{}(files.name(k)), k};
+        hashed[k] = {hash(files.name(k)), k};
     std::sort(hashed.begin(), hashed.end());
     std::unordered_map<std::size_t, std::size_t> earlier;
     for (std::size_t run = 0; run < count;) {

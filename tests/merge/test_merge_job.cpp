@@ -5,6 +5,7 @@
 #include "merge_job.h"
 #include "merge_test_support.h"
 #include "rux/application.h"
+#include "rux/readers.h"
 #include "support/deep_tree.h"
 #include "support/temp_tree.h"
 
@@ -328,7 +329,9 @@ TEST(MergeJob, TargetAmongTheListedFilesStopsWithoutContainer) {
     TempTree tree;
     tree.write("d/a.txt", "abc");
     MergeRequest request = request_for(tree, "d/a.txt", {{"d/*", "c"}});
-    request.target_path = "  " + request.target_path + " ";
+    // Spaces after the name are trimmed for the comparison; the folder is a real one, since
+    // the temporary file is made in it before the listing.
+    request.target_path += "  ";
     RecordingUi ui;
     EXPECT_EQ(run_merge_job(request, ui).ending, MergeEnding::close_dialog);
     EXPECT_EQ(ui.statuses, std::vector<std::string>{start});
@@ -338,6 +341,37 @@ TEST(MergeJob, TargetAmongTheListedFilesStopsWithoutContainer) {
                              "Fatal Error", Icon::error}}));
     EXPECT_EQ(names_in(tree.path("d")), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(tree.read("d/a.txt"), "abc");
+}
+
+// The temporary file comes before the listing: a target folder that cannot take it is told at
+// once, before any box of the listing, and nothing is walked.
+TEST(MergeJob, AnUnusableTargetFolderFailsBeforeTheListing) {
+    TempTree tree;
+    tree.write("d/empty.txt", "");
+    tree.write("d/a.txt", "abc");
+    RecordingUi ui;
+    const MergeOutcome outcome =
+        run_merge_job(request_for(tree, "missing/out.rux", {{"d/*", "c"}}), ui);
+    EXPECT_EQ(outcome.ending, MergeEnding::failed);
+    EXPECT_TRUE(outcome.left_out.empty()) << "the listing ran";
+    EXPECT_TRUE(ui.boxes.empty());
+    ASSERT_EQ(ui.statuses.size(), 2u);
+    EXPECT_EQ(ui.statuses[1], "Error: cannot open the folder " + tree.path("missing") + ": " +
+                                  rux::system_reason(ENOENT));
+}
+
+// The temporary file, made before the walk of its own folder, is never listed.
+TEST(MergeJob, TheTemporaryFileInAWalkedFolderIsNotPacked) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    RecordingUi ui;
+    ASSERT_EQ(run_merge_job(request_for(tree, "d/out.rux", {{"d/*", "r"}}), ui).ending,
+              MergeEnding::success);
+    // An empty file in the walk would have its box.
+    EXPECT_EQ(ui.boxes.size(), 1u) << "only the success box";
+    const rux::ContainerListing listing = rux::read_listing(tree.path("d/out.rux"));
+    ASSERT_EQ(listing.file_count(), 1u);
+    EXPECT_EQ(listing.file_name(0), "a.txt");
 }
 
 TEST(MergeJob, ProgressMovesOncePerPieceAndEndsAtZero) {
