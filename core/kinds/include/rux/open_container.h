@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rux {
 
@@ -195,5 +196,17 @@ std::unique_ptr<UnlockedContainer> scrambled_container(std::unique_ptr<Container
 std::unique_ptr<UnlockedContainer> scrambled_container(ByteSource& source, std::string name,
                                                        const ContainerListing& listing,
                                                        bool at_body = false);
+
+/// Some of a container's files, in container order: what `rux extract NAME...` and `rux cat`
+/// read. The view's body gives only their bytes, passing over the others (a sealed one's are
+/// verified on the way all the same, and so is its end). indexes are ascending; the container
+/// stays the caller's.
+std::unique_ptr<UnlockedContainer> select_files(UnlockedContainer& container,
+                                                std::vector<std::size_t> indexes);
+
+/// The files a name given on a command line stands for, as `rux list` shows them: that stored
+/// file, or a folder and everything below it ("/" is taken for "\" and a trailing one is
+/// dropped). Ascending; empty when nothing matches.
+std::vector<std::size_t> files_named(const StoredFiles& files, std::string_view name);
 
 } // namespace rux
