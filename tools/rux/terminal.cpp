@@ -90,8 +90,9 @@ void TerminalUi::set_progress_range(std::int64_t minimum, std::int64_t maximum) 
     maximum_ = maximum;
 }
 
-// The jobs report where each piece starts, never where the last one ends; a value back at
-// the start is the windows' empty bar after a job, drawn here by the closing status.
+// The jobs report where each piece starts, never where the last one ends. A value back at
+// the start after the bar rose is the windows' emptied bar after a job: here the closing
+// status ends the bar instead.
 void TerminalUi::set_progress_value(std::int64_t value) {
     if (maximum_ <= minimum_ || (value <= minimum_ && bar_started_))
         return;
