@@ -10,6 +10,32 @@ namespace {
 
 // About 10 ms of work in the box per slice, whatever the header's size.
 constexpr qsizetype slice_length = 64 * 1024;
+// The box lays out a whole line again for every slice appended to it, so one long line costs
+// the square of its length; a longer one is shown up to here, with "…" (rux info shows it all).
+constexpr qsizetype longest_shown_line = 1000;
+
+QString with_long_lines_cut(const QString& text) {
+    QString shown;
+    shown.reserve(std::min(text.size(), slice_length));
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        end = end < 0 ? text.size() : end;
+        if (end - start <= longest_shown_line) {
+            shown += QStringView(text).sliced(start, end - start);
+        } else {
+            qsizetype cut = start + longest_shown_line;
+            if (text[cut - 1].isHighSurrogate())
+                --cut;
+            shown += QStringView(text).sliced(start, cut - start);
+            shown += QChar(0x2026);
+        }
+        if (end < text.size())
+            shown += QLatin1Char('\n');
+        start = end + 1;
+    }
+    return shown;
+}
 
 // The end of the slice from start: after a line break where there is one, never inside a
 // pair of surrogates.
@@ -47,7 +73,8 @@ void InfoPane::show(const std::string& path) {
             return;
         // The box shows LF line breaks: it would show a CR. A sealed container shows its
         // public header alone.
-        const QString text = QString::fromStdString(read_pane(path, "\n").pane.text);
+        const QString text =
+            with_long_lines_cut(QString::fromStdString(read_pane(path, "\n").pane.text));
         if (latest_.load() != generation)
             return;
         QMetaObject::invokeMethod(

@@ -1,7 +1,8 @@
 #pragma once
 // The information pane's text box, filled without holding up the window: the header is read
 // on a thread of its own, and a long text goes into the box in slices with events between
-// them. A newer selection supersedes an older read or fill.
+// them; a line longer than 1,000 characters is cut, with "…". A newer selection supersedes
+// an older read or fill.
 
 #include <QObject>
 #include <QString>

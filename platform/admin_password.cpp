@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace rux::admin_password {
 namespace {
@@ -194,12 +195,31 @@ std::optional<std::string> hash_of(const sealed::SecretBytes& password) {
     return std::string(hash.data());
 }
 
+// Makes the folder and any missing above it, each 0755 whatever the umask: every user's
+// program reads the file through it. Folders already there keep their mode.
+std::optional<std::string> make_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    struct stat status {};
+    for (fs::path at = folder; !at.empty() && ::stat(at.c_str(), &status) != 0;
+         at = at.parent_path()) {
+        if (errno != ENOENT)
+            return "cannot read the folder " + at.string() + ": " + system_reason(errno);
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made) {
+        const bool made_here = ::mkdir(made->c_str(), 0755) == 0;
+        if ((!made_here && errno != EEXIST) || (made_here && ::chmod(made->c_str(), 0755) != 0))
+            return "cannot make the folder " + made->string() + ": " + system_reason(errno);
+    }
+    return std::nullopt;
+}
+
 // The folder, made when missing; refused when another user could change what is in it.
 std::optional<std::string> prepare_folder(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error)
-        return "cannot make the folder " + folder.string() + ": " + error.message();
+    if (auto problem = make_folders(folder))
+        return problem;
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0)
         return "cannot read the folder " + folder.string() + ": " + system_reason(errno);

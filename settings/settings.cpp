@@ -4,11 +4,14 @@
 #include "secret_store.h"
 #include "store_access.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStringList>
 #include <array>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 
 namespace rux {
 namespace {
@@ -18,9 +21,36 @@ namespace {
 const QString seal_prefix = QStringLiteral("secret-service:");
 constexpr qsizetype seal_length = 32;
 
+QString title() {
+    return QString::fromUtf8(application_title);
+}
+
+// The settings file's path, found without opening it: a QSettings reads its files as it is
+// made. A store named after no file gives the folder of the user's stores.
+QString store_path() {
+    const QString probe_name = QStringLiteral(".rux-files-merger-folder-probe");
+    const QString probe =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, probe_name).fileName();
+    const QString folder = probe.left(probe.size() - probe_name.size() - 4); // less ".ini"
+    return folder + title() + QLatin1Char('/') + title() + QStringLiteral(".ini");
+}
+
+// A settings file that is there and neither a regular file nor a folder, once links are
+// followed: a FIFO would hold the program before its window exists, a device would be read
+// without end or replaced by a file. A folder, or whatever cannot be told, is left to
+// QSettings, which reports it.
+bool is_there_and_irregular(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISDIR(status.st_mode);
+}
+
+// The store, or nothing when its file is no regular file.
 std::unique_ptr<QSettings> open_store() {
-    const QString title = QString::fromUtf8(application_title);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, title, title);
+    if (is_there_and_irregular(store_path()))
+        return nullptr;
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, title(),
+                                       title());
 }
 
 bool is_protected(const QString& section, const QString& key) {
@@ -36,6 +66,8 @@ QString value_text(const QVariant& value) {
 
 QString read_plain(const QString& section, const QString& key) {
     const auto store = open_store();
+    if (!store)
+        return {};
     const QVariant value = store->value(section + QLatin1Char('/') + key);
     // A settings file that cannot be read or parsed holds nothing we can trust.
     if (store->status() != QSettings::NoError)
@@ -50,9 +82,16 @@ QString refusal_text(const QString& file_path) {
     return QStringLiteral("The settings file %1 cannot be written: %2.").arg(file_path, reason);
 }
 
+QString not_a_file_text() {
+    return QStringLiteral("The settings file %1 cannot be written: it is not a regular file.")
+        .arg(store_path());
+}
+
 std::optional<QString> write_plain(const QString& section, const QString& key,
                                    const QString& value) {
     const auto store = open_store();
+    if (!store)
+        return not_a_file_text();
     const QString name = section + QLatin1Char('/') + key;
     // A value already stored as it is costs no write: the file is replaced and flushed to disk
     // on every write, and an export remembers its folder after each run.
@@ -69,7 +108,7 @@ std::optional<QString> write_plain(const QString& section, const QString& key,
 // The secret belongs to one settings file: another store of the same user (another
 // configuration folder) keeps its own.
 QString secret_name(const QString& section, const QString& key) {
-    return section + QLatin1Char('/') + key + QLatin1Char(' ') + open_store()->fileName();
+    return section + QLatin1Char('/') + key + QLatin1Char(' ') + store_path();
 }
 
 QString new_seal() {
@@ -126,6 +165,9 @@ QString read_setting(const QString& section, const QString& key) {
 
 std::optional<QString> write_setting(const QString& section, const QString& key,
                                      const QString& value) {
+    // Before the Secret Service keeps a password that the file could not refer to.
+    if (is_there_and_irregular(store_path()))
+        return not_a_file_text();
     if (is_protected(section, key))
         return write_protected(section, key, value);
     return write_plain(section, key, value);

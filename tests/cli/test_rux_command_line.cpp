@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +41,28 @@ TEST_P(EveryCommand, PrintsItsHelpOnStandardOutput) {
     }
     EXPECT_EQ(run_rux(std::vector<std::string>{"help", GetParam()}).out,
               run_rux(std::vector<std::string>{GetParam(), "--help"}).out);
+}
+
+// Each line's columns: the help is ASCII.
+std::size_t widest_line(const std::string& text) {
+    std::istringstream lines(text);
+    std::size_t widest = 0;
+    for (std::string line; std::getline(lines, line);)
+        widest = std::max(widest, line.size());
+    return widest;
+}
+
+TEST_P(EveryCommand, ItsHelpFitsEightyColumns) {
+    const RuxRun run = run_rux(std::vector<std::string>{GetParam(), "--help"});
+
+    EXPECT_LE(widest_line(run.out), 80u) << run.out;
+    EXPECT_EQ(run.out.find(" \n"), std::string::npos) << "a line ends in a space:\n" << run.out;
+}
+
+TEST(RuxHelp, FitsEightyColumns) {
+    const RuxRun run = run_rux(std::vector<std::string>{"--help"});
+
+    EXPECT_LE(widest_line(run.out), 80u) << run.out;
 }
 
 TEST_P(EveryCommand, NamesAnUnknownOptionAndExitsOne) {
@@ -91,8 +115,10 @@ std::vector<std::string> long_options_of(const std::string& command) {
     while (std::getline(help, line) && line != "Options:") {
     }
     while (std::getline(help, line) && !line.empty()) {
+        // A long help goes on in lines of its own, which start with spaces alone.
         const std::size_t at = line.find("--");
-        options.push_back(line.substr(at, line.find(' ', at) - at));
+        if (line.find_first_not_of(' ') == line.find('-') && at != std::string::npos)
+            options.push_back(line.substr(at, line.find(' ', at) - at));
     }
     return options;
 }
@@ -341,6 +367,124 @@ TEST_F(RuxConventions, AProgressBarOnATerminalOnly) {
     }
 }
 
+// What the terminal was sent: each bar drawn ("] 42%") and each line blanked ("\r   \r").
+struct DrawnBars {
+    std::vector<std::vector<int>> bars; // the percentages of each bar, until its line was blanked
+    bool ends_blanked = false;
+};
+
+DrawnBars bars_drawn(const std::string& terminal) {
+    static const std::regex event(R"(\] +([0-9]+)%|\r {20,}\r)");
+    DrawnBars drawn;
+    bool open = false;
+    for (auto at = std::sregex_iterator(terminal.begin(), terminal.end(), event);
+         at != std::sregex_iterator(); ++at) {
+        if ((*at)[1].matched) {
+            if (!open)
+                drawn.bars.emplace_back();
+            drawn.bars.back().push_back(std::stoi((*at)[1].str()));
+            open = true;
+        } else {
+            open = false;
+        }
+        drawn.ends_blanked =
+            !open && at->position() + at->length() == static_cast<std::ptrdiff_t>(terminal.size());
+    }
+    return drawn;
+}
+
+// Each bar (merge: the container; extract: each file of several pieces) rises to 100 % and
+// then leaves its line blank for the shell.
+TEST_F(RuxConventions, AProgressBarEndsAtAHundredAndLeavesItsLineBlank) {
+    const std::string big = tree.write("big.bin", patterned(3000000));
+    const std::string two = tree.write(
+        "two.rux", scrambled_container(
+                       "", "n", {{"a.bin", patterned(1000000)}, {"b.bin", patterned(700000)}}));
+    const std::string no_password = tree.write("e", "\n");
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::size_t bars;
+    } cases[] = {
+        {"merge", {"merge", "--password-file", no_password, tree.path("m.rux"), big}, 1},
+        {"extract", {"extract", "--password-file", no_password, two, tree.path("x")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RuxOptions options;
+        options.terminal_streams = true;
+        RuxProcess job(c.arguments, options);
+
+        ASSERT_EQ(job.finish().exit_code, 0) << job.terminal_text();
+        const std::string& shown = job.terminal_text();
+        const DrawnBars drawn = bars_drawn(shown);
+        ASSERT_EQ(drawn.bars.size(), c.bars) << shown;
+        for (const std::vector<int>& bar : drawn.bars) {
+            EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << shown;
+            EXPECT_EQ(bar.back(), 100) << shown;
+        }
+        EXPECT_TRUE(drawn.ends_blanked) << shown;
+        EXPECT_FALSE(contains(shown, "%%")) << shown;
+    }
+}
+
+TEST_F(RuxConventions, AFolderToExtractIntoIsNeverStandardOutput) {
+    RuxOptions options;
+    options.working_folder = tree.path();
+
+    const RuxRun run = run_rux(
+        std::vector<std::string>{"extract", "--password-file", password_file, container, "-"},
+        options);
+
+    EXPECT_EQ(run.exit_code, 1) << describe(run);
+    EXPECT_EQ(run.err, "rux extract: FOLDER must be a folder, not '-'; 'rux extract --help' "
+                       "shows the usage\n");
+    EXPECT_FALSE(fs::exists(tree.path("-")));
+}
+
+// An option of one value given twice would lose one of them without a word.
+TEST_F(RuxConventions, AnOptionOfOneValueGivenTwiceIsAUsageError) {
+    for (const std::string command : {"list", "extract"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> arguments{command, "--password-file", password_file,
+                                           "--password-file=" + password_file, container};
+        if (command == "extract")
+            arguments.push_back(tree.path("out"));
+
+        const RuxRun run = run_rux(arguments);
+
+        EXPECT_EQ(run.exit_code, 1) << describe(run);
+        EXPECT_EQ(run.err, "rux " + command + ": --password-file given twice; 'rux " + command +
+                               " --help' shows the usage\n");
+    }
+}
+
+std::string descriptor_target(pid_t process, int fd) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd), error)
+        .string();
+}
+
+// Started with `<&- 2>&-`, the files rux opens (the container, the terminal) must not
+// become its standard input or error, which are /dev/null instead.
+TEST_F(RuxConventions, ClosedStandardStreamsAreNullNotTheFilesItOpens) {
+    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{0, 2}}) {
+        SCOPED_TRACE(closed.size() == 1 ? "2>&-" : "<&- 2>&-");
+        RuxOptions options;
+        options.terminal = true;
+        options.closed_streams = closed;
+        RuxProcess list({"list", container}, options);
+        ASSERT_TRUE(list.wait_for_output("Password: ")) << list.terminal_text();
+
+        for (const int fd : closed)
+            EXPECT_EQ(descriptor_target(list.pid(), fd), "/dev/null") << "descriptor " << fd;
+        list.type("pw\n");
+        const RuxRun run = list.finish();
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_EQ(run.out, listed);
+    }
+}
+
 TEST_F(RuxConventions, AnEndlessPasswordLineIsRefused) {
     RuxOptions options;
     options.input_file = "/dev/zero";
@@ -393,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VerbosityCase{"Quiet", "-q",
                                     "rux extract: ..\\up.txt is not a safe file name; ignore it\n"},
                       VerbosityCase{"Verbose", "-v",
-                                    "rux extract: Checking stuff...\n"
+                                    "rux extract: Checking the export folder and the "
+                                    "container...\n"
                                     "rux extract: Creating folder...\n"
                                     "rux extract: ..\\up.txt is not a safe file name; ignore it\n"
                                     "rux extract: Exporting OUT/ok.txt...\n"

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -287,7 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--skip-existing", "-v"},
                      0,
                      "old contents",
-                     "rux extract: Checking stuff...\nrux extract: Exporting OUT/a.txt...\n"
+                     "rux extract: Checking the export folder and the container...\n"
+                     "rux extract: Exporting OUT/a.txt...\n"
                      "rux extract: OUT/a.txt exists; kept it.\n"
                      "rux extract: Exporting OUT/b.txt...\nrux extract: Export done.\n"},
         ExistingCase{"NoFlagNoTerminal",
@@ -461,6 +463,45 @@ INSTANTIATE_TEST_SUITE_P(
                           "a new admin key was made: sealed containers made before open only "
                           "with their own password"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// root's umask is no one else's business: the folder the command makes and its file can be
+// read by every user's program, and written by root alone.
+TEST_F(RuxAdminCommand, SetAdminPasswordMakesItsFolderForEveryUserWhateverTheUmask) {
+    const std::string folder = fs::path(rux::admin_password::file_path()).parent_path();
+    // A container any user can reach.
+    tree.make_folder("shared");
+    const std::string container =
+        tree.write("shared/w.rux", rux::test::read_file(data_path("worked-example.rux")));
+    for (const std::string& path : {tree.path(), tree.path("shared")})
+        ::chmod(path.c_str(), 0755);
+    for (const mode_t mask : {mode_t{077}, mode_t{000}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const rux::test::FolderGone gone(folder);
+        if (!gone.problem().empty())
+            GTEST_SKIP() << gone.problem();
+        RuxOptions as_root = options("admin-secret\n");
+        as_root.umask = mask;
+        RuxOptions as_a_user = options("admin-secret\n");
+        as_a_user.user = 65534;
+
+        const RuxRun set =
+            run_rux(std::vector<std::string>{"set-admin-password", "--password-stdin"}, as_root);
+        const RuxRun list = run_rux(
+            std::vector<std::string>{"list", "--admin", "--password-stdin", container}, as_a_user);
+
+        EXPECT_EQ(set.exit_code, 0) << describe(set);
+        EXPECT_EQ(mode_of(folder), 0755u);
+        EXPECT_EQ(mode_of(rux::admin_password::file_path()), 0644u);
+        EXPECT_EQ(list.exit_code, 0) << describe(list);
+        EXPECT_EQ(list.out, "Name: demo\n1\ta.txt\t3\n2\tb.txt\t3\n");
+    }
+}
 
 TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyOne) {
     const RuxRun run = rux({"set-admin-password", "--password-stdin"}, "\n");

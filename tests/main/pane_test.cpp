@@ -8,6 +8,7 @@
 #include "support/stored_files.h"
 
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <memory>
 
@@ -56,6 +57,33 @@ TEST_F(PaneTest, ALongTextGoesIntoTheBoxInSlices) {
     EXPECT_GT(lengths.size(), 10u) << "filled a slice at a time";
     EXPECT_TRUE(window.tbi->document()->isUndoRedoEnabled());
     EXPECT_FALSE(window.tbi->document()->isUndoAvailable()) << "no step to undo per slice";
+}
+
+// The box lays out a whole line again for each slice added to it: one stored name of 2 MB
+// held the window for seconds, and one of 20 MB for minutes. Such a line is shown cut, in one
+// slice; rux info shows it whole.
+TEST_F(PaneTest, AVeryLongLineIsShownCutInOneSlice) {
+    const std::string name(2'000'000, 'n');
+    tree_.write("long.rux", scrambled_container("pw", "Long", {{name + ".txt", "x"}, {"b", "y"}}));
+    const QString whole = pane_of("long.rux");
+    const qsizetype line_start = whole.indexOf(QStringLiteral("nnnn"));
+    ASSERT_GE(line_start, 0) << whole.left(200).toStdString();
+    const QString shown = whole.left(line_start + 1000) + QChar(0x2026) +
+                          whole.mid(whole.indexOf(QLatin1Char('\n'), line_start));
+    main_form window;
+    int slices = 0; // changes that leave text in the box, not those that empty it
+    QObject::connect(window.tbi->document(), &QTextDocument::contentsChanged,
+                     [&] { slices += window.tbi->document()->isEmpty() ? 0 : 1; });
+
+    ASSERT_TRUE(window.File1->select_name("long.rux"));
+    ASSERT_TRUE(wait_for_pane(window));
+
+    EXPECT_EQ(window.tbi->toPlainText(), shown);
+    EXPECT_EQ(slices, 1);
+    int longest = 0;
+    for (QTextBlock block = window.tbi->document()->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length());
+    EXPECT_LE(longest, 1002);
 }
 
 TEST_F(PaneTest, TheLatestSelectionWins) {

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -139,6 +140,94 @@ TEST_F(ProgramTest, KeepsTheTypedPasswordOutOfCoreFiles) {
     EXPECT_TRUE(state.ignores_file_size_signal);
     program.send_signal(SIGTERM);
     EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
+}
+
+// Without a display Qt would abort() with advice to reinstall; the help and the version need
+// none.
+TEST_F(ProgramTest, WithoutADisplayItSaysWhatItNeeds) {
+    const std::string needs = "rux-files-merger: needs a desktop session to show its window "
+                              "(neither DISPLAY nor WAYLAND_DISPLAY is set); rux works on a "
+                              "terminal\n";
+    const struct {
+        const char* label;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"a container", {"box.rux"}, 1, "", needs},
+        {"nothing", {}, 1, "", needs},
+        {"--help", {"--help"}, 0, "usage: rux-files-merger [CONTAINER.rux]\n", ""},
+        {"--version", {"--version"}, 0, "rux-files-merger (Rux Files Merger) 1.0.0\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RuxOptions no_display = options();
+        no_display.environment.insert(
+            no_display.environment.end(),
+            {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        std::erase_if(no_display.environment,
+                      [](const auto& entry) { return entry.second == "offscreen"; });
+
+        const RuxRun run = run_rux(c.arguments, no_display);
+
+        EXPECT_EQ(run.exit_code, c.status) << describe(run);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Qt's own -platform needs no display either.
+TEST_F(ProgramTest, AnOffscreenPlatformOnItsCommandLineNeedsNoDisplay) {
+    RuxOptions no_display = options();
+    no_display.environment = {{"QT_QPA_PLATFORM", ""},
+                              {"DISPLAY", ""},
+                              {"WAYLAND_DISPLAY", ""},
+                              {"HOME", tree_.path("home")},
+                              {"XDG_CONFIG_HOME", tree_.path("home/.config")},
+                              {"XDG_RUNTIME_DIR", tree_.path("home")}};
+    RuxProcess program({"-platform", "offscreen"}, no_display);
+    ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
+}
+
+std::string descriptor_target(pid_t program, int fd) {
+    std::error_code error;
+    return std::filesystem::read_symlink(
+               "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd), error)
+        .string();
+}
+
+// Started with `<&- >&- 2>&-`, the first files Qt opens (the X connection on a desktop) would
+// become standard error, and a warning would be written into them.
+TEST_F(ProgramTest, ClosedStandardStreamsAreNull) {
+    RuxOptions closed = options();
+    closed.closed_streams = {0, 1, 2};
+    RuxProcess program({}, closed);
+    ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+
+    for (const int fd : {0, 1, 2})
+        EXPECT_EQ(descriptor_target(program.pid(), fd), "/dev/null") << "descriptor " << fd;
+    program.send_signal(SIGTERM);
+    EXPECT_EQ(program.finish().exit_code, 128 + SIGTERM);
+}
+
+// A FIFO as the settings file would hold the start in open(), deaf to every signal; it reads
+// as no settings, is never written, and the program ends on SIGTERM as ever.
+TEST_F(ProgramTest, AFifoAsTheSettingsFileReadsAsDefaults) {
+    ASSERT_EQ(::unlink(settings_path().c_str()), 0);
+    ASSERT_EQ(::mkfifo(settings_path().c_str(), 0600), 0);
+
+    RuxProcess program({}, options());
+    ASSERT_TRUE(wait_until_it_catches(program.pid(), SIGTERM));
+    program.send_signal(SIGTERM);
+    const RuxRun run = program.finish(20000);
+
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM) << describe(run);
+    struct stat status {};
+    ASSERT_EQ(::lstat(settings_path().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(ProgramTest, ItsCommandLine) {

@@ -110,6 +110,32 @@ TEST_F(RuxMerge, RecursiveEntriesHideFlagsAndOrder) {
               (std::vector<StoredFile>{{"c.txt", "cc"}, {"a.txt", "abc"}, {"b.txt", "abc"}}));
 }
 
+// The header of a sealed container shows only what no --hide took away: here nothing.
+TEST_F(RuxMerge, RepeatedHideListsAddUp) {
+    tree.write("layoffs.txt", "names");
+
+    const RuxRun run = merge({"--seal", "--name", "Plans", "--hide", "name,names", "--hide",
+                              "count,sizes", "--password-stdin", "out/c.rux", "layoffs.txt"},
+                             "pw\n");
+    const RuxRun info = run_rux({"info", tree.path("out/c.rux")});
+
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    ASSERT_EQ(info.exit_code, 0) << describe(info);
+    EXPECT_EQ(info.out, "Kind: sealed (encrypted and authenticated: its password opens it)\n");
+}
+
+// The windows' words ("the same\r\nas the target file") do not reach the terminal.
+TEST_F(RuxMerge, RefusesToMergeTheContainerIntoItself) {
+    tree.write("out/x.rux", "old");
+
+    const RuxRun run = merge({"--overwrite", "--password-stdin", "out/x.rux", "out", "d"});
+
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_EQ(run.err, "rux merge: the container to write is itself among the files to merge; "
+                       "nothing was written\n");
+    EXPECT_EQ(read_file(tree.path("out/x.rux")), "old");
+}
+
 TEST_F(RuxMerge, ReadsThePasswordFromTheFirstLineOfAFile) {
     const std::string file = tree.write("pw.txt", "secret\nignored\n");
 
@@ -182,7 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-q", "-v", "out/x.rux", "d"},
                     "\n",
                     1,
-                    "--quiet and --verbose contradict each other"}),
+                    "--quiet and --verbose contradict each other"},
+        ProblemCase{"NameGivenTwice",
+                    {"--name", "a", "--password-stdin", "out/x.rux", "d", "--name=b"},
+                    "\n",
+                    1,
+                    "--name given twice"},
+        ProblemCase{"PasswordFileGivenTwice",
+                    {"--password-file", "f", "--password-file", "f", "out/x.rux", "d"},
+                    "\n",
+                    1,
+                    "--password-file given twice"}),
     [](const auto& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,12 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--password-stdin", "out/x.rux", "d/*.jpg"},
                     "\n",
                     2,
-                    "impossible in merge_form: UBound(fnarr) < 1"},
+                    "nothing to merge: no file was found\n"},
         ProblemCase{"OnlyEmptyFiles",
                     {"--password-stdin", "out/x.rux", "e"},
                     "\n",
                     2,
-                    "impossible in merge_form: UBound(fnarr) < 1"},
+                    "nothing left to merge: every file was left out\n"},
+
         ProblemCase{"NameTooLong",
                     {"--name", std::string(31, 'n'), "--password-stdin", "out/x.rux", "d"},
                     "\n",

@@ -6,10 +6,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 namespace {
@@ -202,6 +205,50 @@ TEST_F(SettingsRefusingStore, AWriteTheStoreRefusesIsReportedAndReadsGiveEmpty) 
         }
         use_user_folder("user");
     }
+}
+
+// Settings kept with the other dotfiles, the settings file a link to them: the write
+// replaces the file linked to and keeps the link.
+TEST_F(SettingsStore, ALinkToARegularFileIsFollowedAndKept) {
+    namespace fs = std::filesystem;
+    const std::string kept = tree.write("dotfiles/rux.ini", "[main_form]\npattern=*.old\n");
+    const fs::path link = settings_file().toStdString();
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(kept, link);
+
+    EXPECT_EQ(read_setting("main_form", "pattern"), QStringLiteral("*.old"));
+    ASSERT_EQ(write_setting("main_form", "pattern", "*.new"), std::nullopt);
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), kept);
+    EXPECT_EQ(raw_value(QString::fromStdString(kept), "main_form/pattern"), "*.new");
+}
+
+// A link to a device: the write would put a regular file where the device node was. The node
+// is one of the test's own (a null device, which only root may make), never one in /dev.
+TEST_F(SettingsStore, ALinkToADeviceIsNeverWritten) {
+    namespace fs = std::filesystem;
+    tree.make_folder("nodes");
+    const std::string node = tree.path("nodes/null");
+    if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node (not root)";
+    const fs::path link = settings_file().toStdString();
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(node, link);
+
+    for (const auto& value : {every_value[1], every_value[5]}) {
+        SCOPED_TRACE(value.key);
+        const auto refused = write_setting(value.section, value.key, text_of(value.text));
+
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->toStdString(), "The settings file " + link.string() +
+                                              " cannot be written: it is not a regular file.");
+        EXPECT_EQ(read_setting(value.section, value.key), QString());
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(node.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device node was replaced";
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(SettingsStore, ACorruptFileReadsAsDefaults) {

@@ -1,10 +1,12 @@
 #include "private_folder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace rux::test {
 namespace {
@@ -40,6 +42,43 @@ std::string use_private_folder(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder, error))
         fs::remove_all(entry.path(), error);
     return error ? "cannot empty " + folder + ": " + error.message() : std::string();
+}
+
+FolderGone::FolderGone(const std::string& folder)
+    : above_(fs::path(folder).parent_path().string()) {
+    std::string pattern = (fs::temp_directory_path() / "rux-overlay.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        problem_ = failed("no scratch folder");
+        return;
+    }
+    scratch_ = pattern;
+    // The overlay's changes go to a tmpfs: its upper folder may not lie on an overlay itself.
+    if (::mount("tmpfs", scratch_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+        problem_ = failed("cannot mount a tmpfs over " + scratch_);
+        return;
+    }
+    std::error_code error;
+    fs::create_directory(scratch_ + "/upper", error);
+    fs::create_directory(scratch_ + "/work", error);
+    const std::string layers =
+        "lowerdir=" + above_ + ",upperdir=" + scratch_ + "/upper,workdir=" + scratch_ + "/work";
+    if (::mount("overlay", above_.c_str(), "overlay", 0, layers.c_str()) != 0) {
+        problem_ = failed("cannot mount an overlay over " + above_);
+        return;
+    }
+    overlaid_ = true;
+    fs::remove_all(folder, error);
+    if (error)
+        problem_ = "cannot remove " + folder + " in the overlay: " + error.message();
+}
+
+FolderGone::~FolderGone() {
+    if (overlaid_)
+        ::umount2(above_.c_str(), MNT_DETACH);
+    if (!scratch_.empty()) {
+        ::umount2(scratch_.c_str(), MNT_DETACH);
+        ::rmdir(scratch_.c_str());
+    }
 }
 
 } // namespace rux::test

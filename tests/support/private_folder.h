@@ -12,4 +12,24 @@ namespace rux::test {
 /// this cannot be done (not root, no mount namespaces): the caller skips with it.
 std::string use_private_folder(const std::string& folder);
 
+/// While it lives, a folder that use_private_folder made private is missing, so that a
+/// program may make it afresh: the folder above it is covered by an overlay of itself with
+/// the folder removed, its other contents as they are. problem() says why this could not be
+/// done (no overlay file system); the caller skips with it.
+class FolderGone {
+public:
+    explicit FolderGone(const std::string& folder);
+    ~FolderGone();
+    FolderGone(const FolderGone&) = delete;
+    FolderGone& operator=(const FolderGone&) = delete;
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::string above_;
+    std::string scratch_; // a tmpfs holding the overlay's changes
+    bool overlaid_ = false;
+    std::string problem_;
+};
+
 } // namespace rux::test

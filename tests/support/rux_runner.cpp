@@ -34,6 +34,8 @@ struct ChildPlan {
     std::string output_file;
     std::string terminal_name;
     bool terminal_streams = false;
+    std::vector<int> closed_streams;
+    std::optional<mode_t> umask;
     std::optional<std::int64_t> file_size_limit;
     std::optional<std::int64_t> core_size_limit;
     std::optional<std::int64_t> address_space_limit;
@@ -88,6 +90,8 @@ ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& 
     plan.input_file = options.input_file;
     plan.output_file = options.output_file;
     plan.terminal_streams = options.terminal_streams;
+    plan.closed_streams = options.closed_streams;
+    plan.umask = options.umask;
     plan.file_size_limit = options.file_size_limit;
     plan.core_size_limit = options.core_size_limit;
     plan.address_space_limit = options.address_space_limit;
@@ -140,6 +144,10 @@ void move_to(int fd, int target) {
     for (int fd = 0; fd < 3; ++fd)
         move_to(copies[fd], fd);
     ::closefrom(3);
+    for (const int fd : plan.closed_streams)
+        ::close(fd);
+    if (plan.umask)
+        ::umask(*plan.umask);
     if (!plan.working_folder.empty() && ::chdir(plan.working_folder.c_str()) != 0)
         child_fails();
     for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, plan.file_size_limit},

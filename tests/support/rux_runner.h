@@ -34,6 +34,9 @@ struct RuxOptions {
     /// output and error are on it too, as in an interactive shell.
     bool terminal = false;
     bool terminal_streams = false;
+    /// Of descriptors 0, 1 and 2: closed when the program starts, as `2>&-` leaves them.
+    std::vector<int> closed_streams;
+    std::optional<mode_t> umask; ///< the file-creation mask it starts with
     int timeout_ms = 120000;
 };
 

@@ -25,11 +25,17 @@ const CommandSpec merge_spec{
     "OUTPUT.rux [-r] ENTRY...",
     "Packs each ENTRY into the container OUTPUT.rux.",
     {
-        {"recursive", 'r', "ENTRY", "pack ENTRY and every folder below it"},
+        {.long_name = "recursive",
+         .short_name = 'r',
+         .value = "ENTRY",
+         .help = "pack ENTRY and every folder below it",
+         .list = true},
         {"name", 0, "NAME", "the container's display name (up to 30 characters)"},
-        {"hide", 0, "LIST",
-         "hide from the header: a comma-separated subset of "
-         "name,count,names,sizes"},
+        {.long_name = "hide",
+         .value = "LIST",
+         .help = "hide from the header: a comma-separated subset of name,count,names,sizes "
+                 "(given again, the lists add up)",
+         .list = true},
         {"seal", 0, nullptr,
          "seal the container: names, sizes and contents encrypted and authenticated"},
         {"overwrite", 0, nullptr, "replace OUTPUT.rux when it exists, without asking"},
@@ -53,8 +59,8 @@ struct HideFlags {
     bool sizes = false;
 };
 
-std::optional<HideFlags> parse_hide_list(const std::string& list) {
-    HideFlags flags;
+// Adds the list's items to flags; false for an item that is none of them.
+bool add_hide_list(const std::string& list, HideFlags& flags) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -68,10 +74,10 @@ std::optional<HideFlags> parse_hide_list(const std::string& list) {
         else if (item == "sizes")
             flags.sizes = true;
         else if (!item.empty())
-            return std::nullopt;
+            return false;
         start = comma + 1;
     }
-    return flags;
+    return true;
 }
 
 // Absolute and lexically tidied; links and ".." against the disk are left alone.
@@ -147,12 +153,11 @@ int run_merge(std::span<char*> args) {
     set_verbosity(command.verbosity);
     if (command.has("password-stdin") && command.has("password-file"))
         return usage_problem(merge_spec, "--password-stdin and --password-file exclude each other");
-    std::optional<HideFlags> hide = HideFlags{};
-    if (const std::optional<std::string> list = command.value("hide")) {
-        hide = parse_hide_list(*list);
-        if (!hide)
+    HideFlags hide;
+    for (const std::string& list : command.values("hide")) {
+        if (!add_hide_list(list, hide))
             return usage_problem(
-                merge_spec, "--hide takes a subset of name,count,names,sizes, not '" + *list + "'");
+                merge_spec, "--hide takes a subset of name,count,names,sizes, not '" + list + "'");
     }
 
     // OUTPUT is the first operand; the entries keep the order in which they were given.
@@ -211,10 +216,10 @@ int run_merge(std::span<char*> args) {
 
     request.name = command.value("name").value_or("");
     request.password = password.copy();
-    request.hide_name = hide->name;
-    request.hide_count = hide->count;
-    request.hide_names = hide->names;
-    request.hide_sizes = hide->sizes;
+    request.hide_name = hide.name;
+    request.hide_count = hide.count;
+    request.hide_names = hide.names;
+    request.hide_sizes = hide.sizes;
     TerminalUi ui;
     const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);

@@ -231,6 +231,9 @@ int run_extract(std::span<char*> args) {
     const ParsedCommand& command = *parsed.command;
     set_verbosity(command.verbosity);
     const std::vector<std::string> operands = command.operands();
+    // Standard output holds one stream, never a folder of files.
+    if (operands[1] == "-")
+        return usage_problem(extract_spec, "FOLDER must be a folder, not '-'");
     if (const auto problem = password_option_problem(extract_spec, command, &operands[0]))
         return *problem;
     if (command.has("overwrite") && command.has("skip-existing"))

@@ -68,8 +68,43 @@ std::string refusal(const std::vector<OptionSpec>& options, int code, const std:
     return "unknown option '--" + name + "'";
 }
 
+// The words of text in lines of at most width columns (ASCII: one byte a column).
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Prose in lines of at most width columns: its line breaks are spaces, and an empty line
+// stays between paragraphs.
+std::string reflowed(const std::string& prose, std::size_t width) {
+    std::string text;
+    std::size_t start = 0;
+    while (start < prose.size()) {
+        const std::size_t end = std::min(prose.find("\n\n", start), prose.size());
+        std::string paragraph = prose.substr(start, end - start);
+        std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
+        while (!paragraph.empty() && paragraph.back() == ' ')
+            paragraph.pop_back();
+        text += text.empty() ? "" : "\n";
+        for (const std::string& line : wrapped(paragraph, width))
+            text += line + "\n";
+        start = end + 2;
+    }
+    return text;
+}
+
 std::string usage_line(const CommandSpec& spec) {
-    return std::string("rux ") + spec.name + " [OPTION]... " + spec.operands;
+    return std::string("rux ") + spec.name + " [OPTION]..." + (*spec.operands != '\0' ? " " : "") +
+           spec.operands;
 }
 
 } // namespace
@@ -84,6 +119,15 @@ std::optional<std::string> ParsedCommand::value(const std::string& option) const
     for (const Argument& argument : arguments) {
         if (argument.option == option)
             found = argument.value;
+    }
+    return found;
+}
+
+std::vector<std::string> ParsedCommand::values(const std::string& option) const {
+    std::vector<std::string> found;
+    for (const Argument& argument : arguments) {
+        if (argument.option == option)
+            found.push_back(argument.value);
     }
     return found;
 }
@@ -103,19 +147,25 @@ int usage_problem(const CommandSpec& spec, const std::string& problem) {
 }
 
 std::string help_text(const CommandSpec& spec) {
-    std::string text = "Usage: " + usage_line(spec) + "\n" + spec.summary + "\n\nOptions:\n";
+    // Every line fits a terminal of 80 columns; each option's help starts in one column.
+    constexpr std::size_t line_width = 79;
+    constexpr std::size_t column = 30;
+    std::string text =
+        "Usage: " + usage_line(spec) + "\n" + reflowed(spec.summary, line_width) + "\nOptions:\n";
     for (const OptionSpec& option : all_options(spec)) {
         std::string left = option.short_name != 0 ? std::string("  -") + option.short_name + ", "
                                                   : std::string("      ");
         left += std::string("--") + option.long_name;
         if (option.value != nullptr)
             left += std::string(" ") + option.value;
-        constexpr std::size_t column = 30;
         left.resize(std::max(column, left.size() + 2), ' ');
-        text += left + option.help + "\n";
+        for (const std::string& line : wrapped(option.help, line_width - left.size())) {
+            text += left + line + "\n";
+            left.assign(column, ' ');
+        }
     }
     if (*spec.details != '\0')
-        text += std::string("\n") + spec.details;
+        text += "\n" + reflowed(spec.details, line_width);
     return text;
 }
 
@@ -170,6 +220,9 @@ ParseResult parse_command_line(const CommandSpec& spec, std::span<char*> args) {
         if (long_name == "help") {
             return {std::nullopt, print_result(help_text(spec))};
         }
+        // A second value would silently take the first one's place.
+        if (option->value != nullptr && !option->list && command.has(long_name))
+            return {std::nullopt, usage_problem(spec, "--" + long_name + " given twice")};
         quiet |= long_name == "quiet";
         verbose |= long_name == "verbose";
         command.arguments.push_back({long_name, optarg != nullptr ? optarg : ""});

@@ -1,8 +1,9 @@
 #pragma once
 // One rule set for the options of every command, by getopt_long: "--opt=value" and
 // "--opt value", "-r value" and "-rvalue", "--" ends the options, "-" is an operand, and a
-// long option may be shortened while it stays unambiguous. -h/--help, -v/--verbose and
-// -q/--quiet belong to every command.
+// long option may be shortened while it stays unambiguous. An option with a value is given
+// once, unless it is a list, whose values add up. -h/--help, -v/--verbose and -q/--quiet
+// belong to every command.
 
 #include <cstddef>
 #include <optional>
@@ -18,6 +19,7 @@ struct OptionSpec {
     char short_name = 0;         ///< 0: none
     const char* value = nullptr; ///< the value's name in the help ("FILE"); nullptr: a flag
     const char* help = "";
+    bool list = false; ///< may be given again, each value adding to the earlier ones
 };
 
 struct CommandSpec {
@@ -43,8 +45,10 @@ struct ParsedCommand {
     Verbosity verbosity = Verbosity::normal;
 
     bool has(const std::string& option) const;
-    /// The last value given for the option.
+    /// The value given for the option.
     std::optional<std::string> value(const std::string& option) const;
+    /// Every value given for a list option, in order.
+    std::vector<std::string> values(const std::string& option) const;
     std::vector<std::string> operands() const;
 };
 
@@ -60,7 +64,7 @@ ParseResult parse_command_line(const CommandSpec& spec, std::span<char*> args);
 /// exit_usage.
 int usage_problem(const CommandSpec& spec, const std::string& problem);
 
-/// The help of a command, as --help prints it.
+/// The help of a command, as --help prints it: lines of at most 80 columns.
 std::string help_text(const CommandSpec& spec);
 
 } // namespace rux::cli

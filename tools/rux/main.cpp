@@ -18,16 +18,16 @@ constexpr const char* general_help =
     "Merges files into a .rux container, shows its header, and extracts it again.\n"
     "\n"
     "Commands:\n"
-    "  merge OUTPUT.rux [-r] ENTRY...   pack files, patterns and folders into OUTPUT.rux\n"
-    "  info CONTAINER                   show what the container's creator left visible\n"
-    "  list CONTAINER                   list every stored file (needs the password)\n"
-    "  extract CONTAINER FOLDER         write every stored file into FOLDER\n"
-    "  set-admin-password               set the password that opens every container\n"
+    "  merge OUTPUT.rux [-r] ENTRY...    pack files, patterns and folders into it\n"
+    "  info CONTAINER                    show what its creator left visible\n"
+    "  list CONTAINER                    list every stored file (needs the password)\n"
+    "  extract CONTAINER FOLDER          write every stored file into FOLDER\n"
+    "  set-admin-password                set the password that opens every container\n"
     "\n"
     "'rux COMMAND --help' shows a command's options; 'man rux' has the details.\n"
     "CONTAINER or OUTPUT.rux '-' is standard input or output.\n"
-    "Exit status: 0 done, 1 usage error, 2 failed (nothing written), 3 wrong password,\n"
-    "4 done with files left out (each named on standard error).\n";
+    "Exit status: 0 done, 1 usage error, 2 failed (nothing written), 3 wrong\n"
+    "password, 4 done with files left out (each named on standard error).\n";
 
 using Command = int (*)(std::span<char*>);
 
@@ -91,6 +91,7 @@ namespace {
 
 int guarded_main(int argc, char** argv) {
     using namespace rux::cli;
+    rux::open_closed_standard_streams();
     rux::guard_process();
     // A closed pipe is a write that fails with EPIPE, told and handled where it happens.
     std::signal(SIGPIPE, SIG_IGN);

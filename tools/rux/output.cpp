@@ -20,6 +20,7 @@ struct MessageChannel {
     bool closed = false; // a write failed: nobody reads any more
     bool progress_shown = false;
     int drawn_percent = -1;
+    std::size_t bar_width = 0; // the drawn line's columns
     std::string buffer;
 
     void write_out() {
@@ -39,9 +40,12 @@ struct MessageChannel {
         if (urgent || terminal || buffer.size() >= block_size)
             write_out();
     }
+    // Blanks the bar's line, so that a message, a prompt or the shell's own takes its place.
     void end_bar() {
         if (progress_shown) {
-            buffer += '\n';
+            buffer += '\r';
+            buffer.append(bar_width, ' ');
+            buffer += '\r';
             progress_shown = false;
             drawn_percent = -1;
         }
@@ -145,12 +149,16 @@ void draw_progress(int percent) {
     messages.drawn_percent = percent;
     constexpr int width = 40;
     const int filled = percent * width / 100;
+    // Every drawing as wide as the last ("  9%", "100%"), so that none leaves a part behind.
+    std::string number = std::to_string(percent);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
+    std::string line = messages.prefix + '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(width - filled), ' ');
+    line += "] " + number + "%";
     messages.buffer += '\r';
-    messages.buffer += messages.prefix;
-    messages.buffer += '[';
-    messages.buffer.append(static_cast<std::size_t>(filled), '#');
-    messages.buffer.append(static_cast<std::size_t>(width - filled), ' ');
-    messages.buffer += "] " + std::to_string(percent) + "%";
+    messages.buffer += line;
+    messages.bar_width = line.size();
     messages.progress_shown = true;
     messages.write_out();
 }

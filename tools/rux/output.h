@@ -38,7 +38,7 @@ void report_out_of_memory() noexcept;
 bool stderr_is_terminal();
 /// A progress bar on a terminal, redrawn in place; not with -q.
 void draw_progress(int percent);
-/// Ends a drawn bar's line, so that the next message starts on its own.
+/// Blanks a drawn bar's line: the next message, prompt or the shell's own starts there.
 void end_progress_line();
 
 /// The command's result on standard output, in blocks.

@@ -4,6 +4,7 @@
 #include "rux/unique_fd.h"
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,25 @@ UniqueFd open_terminal() {
 
 bool is_error_status(const std::string& text) {
     return text.rfind("Error: ", 0) == 0;
+}
+
+// The jobs' closing statuses of a job done: the bar's work is complete.
+bool is_done_status(const std::string& text) {
+    return text == "File merge success" || text == "Export done.";
+}
+
+// The windows' words that mean nothing on a terminal, in a terminal's own; any other text
+// as it is. files_left_out: each file found was named as left out before.
+std::string terminal_words(const std::string& text, bool files_left_out) {
+    if (text == "impossible in merge_form: UBound(fnarr) < 1")
+        return files_left_out ? "nothing left to merge: every file was left out"
+                              : "nothing to merge: no file was found";
+    if (text == "Checking stuff...")
+        return "Checking the export folder and the container...";
+    if (text == "Fatal error: one of the files waiting to be merged is the same\r\nas the "
+                "target file.")
+        return "the container to write is itself among the files to merge; nothing was written";
+    return text;
 }
 
 } // namespace
@@ -50,7 +70,10 @@ bool ask_on_terminal(const std::string& question) {
     return stop_signal() == 0 && !line.empty() && (line[0] == 'y' || line[0] == 'Y');
 }
 
-void TerminalUi::set_status(const std::string& text) {
+void TerminalUi::set_status(const std::string& window_text) {
+    if (bar_started_ && is_done_status(window_text))
+        finish_bar();
+    const std::string text = terminal_words(window_text, files_left_out_);
     last_status_ = text;
     last_status_told_ = is_error_status(text) || verbosity() == Verbosity::verbose;
     if (is_error_status(text))
@@ -59,17 +82,34 @@ void TerminalUi::set_status(const std::string& text) {
         say_status(text);
 }
 
+// A new range is the next piece of work (the export's next file): the last one is done.
 void TerminalUi::set_progress_range(std::int64_t minimum, std::int64_t maximum) {
+    if (bar_started_)
+        finish_bar();
     minimum_ = minimum;
     maximum_ = maximum;
 }
 
+// The jobs report where each piece starts, never where the last one ends. A value back at
+// the start after the bar rose is the windows' emptied bar after a job: here the closing
+// status ends the bar instead.
 void TerminalUi::set_progress_value(std::int64_t value) {
-    if (maximum_ > minimum_)
-        draw_progress(static_cast<int>((value - minimum_) * 100 / (maximum_ - minimum_)));
+    if (maximum_ <= minimum_ || (value <= minimum_ && bar_started_))
+        return;
+    const std::int64_t done = std::clamp(value, minimum_, maximum_) - minimum_;
+    draw_progress(static_cast<int>(done * 100 / (maximum_ - minimum_)));
+    bar_started_ |= done > 0;
 }
 
-void TerminalUi::show_message(const std::string& text, const std::string&, Icon icon) {
+void TerminalUi::finish_bar() {
+    draw_progress(100);
+    end_progress_line();
+    bar_started_ = false;
+}
+
+void TerminalUi::show_message(const std::string& window_text, const std::string&, Icon icon) {
+    const std::string text = terminal_words(window_text, files_left_out_);
+    files_left_out_ |= icon == Icon::error;
     // The status line often says what the box says; a terminal hears it once.
     const bool said = last_status_told_ && text == last_status_;
     last_status_told_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // The jobs' dialogue on a terminal: status lines with -v, boxes as messages, a progress bar
 // when standard error is a terminal, questions asked on the controlling terminal, and a stop
-// request once a stop signal came.
+// request once a stop signal came. The few texts the jobs word for a window are said in a
+// terminal's words.
 
 #include "rux/job_ui.h"
 
@@ -35,8 +36,13 @@ protected:
     virtual bool answer(const Question& question);
 
 private:
+    /// The work the bar stands for is done: it shows 100 % and its line is blanked.
+    void finish_bar();
+
     std::int64_t minimum_ = 0;
     std::int64_t maximum_ = 0;
+    bool bar_started_ = false;    // a value past the range's start was drawn
+    bool files_left_out_ = false; // an error box came before
     std::string last_status_;
     bool last_status_told_ = false; // shown, or followed by a box
 };

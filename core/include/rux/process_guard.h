@@ -10,4 +10,9 @@ namespace rux {
 /// and ignores SIGXFSZ. Needs no Qt; safe to call more than once.
 void guard_process();
 
+/// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (`2>&-`), so that no file
+/// the program opens later becomes its standard input, output or error, and takes what is
+/// written there. Needs no Qt; call it first in main().
+void open_closed_standard_streams();
+
 } // namespace rux
