@@ -14,6 +14,7 @@
 #include "terminal.h"
 #include "unlocking.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,7 +39,11 @@ const CommandSpec list_spec{
     "list",
     "CONTAINER",
     "Lists the display name and every stored file with its size.",
-    {admin_option, password_stdin_option, password_file_option},
+    {admin_option,
+     password_stdin_option,
+     password_file_option,
+     {"null", '0', nullptr, "only the stored names, each ended by a NUL byte (for xargs -0)"},
+     {"json", 0, nullptr, "a JSON array with one object per file: its name and size"}},
     1,
     1,
     "CONTAINER '-' is standard input; the password then comes from the terminal or\n"
@@ -47,17 +52,21 @@ const CommandSpec list_spec{
 
 const CommandSpec extract_spec{
     "extract",
-    "CONTAINER FOLDER",
-    "Writes every stored file into FOLDER, creating it when missing.",
+    "CONTAINER FOLDER [NAME]...",
+    "Writes every stored file, or only the files NAME stands for, into FOLDER, creating it "
+    "when missing.",
     {admin_option,
      password_stdin_option,
      password_file_option,
      {"overwrite", 0, nullptr, "replace existing files without asking"},
      {"skip-existing", 0, nullptr, "keep existing files without asking"}},
     2,
-    2,
+    SIZE_MAX,
     "CONTAINER '-' is standard input; the password then comes from the terminal or\n"
-    "--password-file. A name stored twice is written once: the first copy is kept.\n",
+    "--password-file. A name stored twice is written once: the first copy is kept. A NAME is\n"
+    "a stored name as rux list shows it (\\ or / between folders), or a folder, which takes\n"
+    "every file below it; a NAME that is not in the container is an error, and nothing is\n"
+    "written.\n",
 };
 
 const CommandSpec set_admin_spec{
@@ -213,10 +222,25 @@ int run_list(std::span<char*> args) {
         return status;
     StandardOutput output;
     const StoredFiles& files = opened->files();
-    output.write("Name: " + escape_for_terminal(files.display_name()) + "\n");
-    for (std::size_t i = 0; i < files.count(); ++i)
-        output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(files.name(i)) + "\t" +
-                     escape_for_terminal(files.size_text(i)) + "\n");
+    if (command.has("null")) {
+        // For scripts: the names as stored, nothing escaped, nothing else.
+        for (std::size_t i = 0; i < files.count(); ++i) {
+            output.write(files.name(i));
+            output.write(std::string_view("\0", 1));
+        }
+    } else if (command.has("json")) {
+        output.write("[");
+        for (std::size_t i = 0; i < files.count(); ++i)
+            output.write(std::string(i == 0 ? "\n" : ",\n") +
+                         "{\"name\": " + json_string(files.name(i)) +
+                         ", \"size\": " + std::to_string(files.size(i)) + "}");
+        output.write(files.count() == 0 ? "]\n" : "\n]\n");
+    } else {
+        output.write("Name: " + escape_for_terminal(files.display_name()) + "\n");
+        for (std::size_t i = 0; i < files.count(); ++i)
+            output.write(std::to_string(i + 1) + "\t" + escape_for_terminal(files.name(i)) + "\t" +
+                         escape_for_terminal(files.size_text(i)) + "\n");
+    }
     if (const Failure failure = output.finish()) {
         report_error(failure.message());
         return exit_failure;
@@ -242,10 +266,28 @@ int run_extract(std::span<char*> args) {
     const std::unique_ptr<UnlockedContainer> opened = open_container(operands[0], command, status);
     if (!opened)
         return status;
+    // Some files only: every name is looked up before anything is written.
+    std::unique_ptr<UnlockedContainer> selected;
+    if (operands.size() > 2) {
+        std::vector<std::size_t> picked;
+        for (std::size_t i = 2; i < operands.size(); ++i) {
+            const std::vector<std::size_t> named = files_named(opened->files(), operands[i]);
+            if (named.empty()) {
+                report_error(escape_for_terminal(operands[i]) +
+                             " is not in the container; nothing was written");
+                return exit_failure;
+            }
+            picked.insert(picked.end(), named.begin(), named.end());
+        }
+        std::sort(picked.begin(), picked.end());
+        picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+        selected = select_files(*opened, std::move(picked));
+    }
     // The container goes on through the reader that opened it: a sealed one's key derived
     // once, standard input read once. Files are made ahead of their turn only from a regular
     // file; from a pipe each appears as its bytes come.
-    ExportRequest request = export_request(*opened, absolute_folder(operands[1]));
+    ExportRequest request =
+        export_request(selected ? *selected : *opened, absolute_folder(operands[1]));
     request.same_name = SameName::keep_first;
     ExtractUi ui(command.has("overwrite")       ? Existing::overwrite
                  : command.has("skip-existing") ? Existing::keep

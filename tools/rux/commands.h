@@ -21,6 +21,8 @@ int run_merge(std::span<char*> args);
 int run_info(std::span<char*> args);
 int run_list(std::span<char*> args);
 int run_extract(std::span<char*> args);
+int run_cat(std::span<char*> args);
+int run_test(std::span<char*> args);
 int run_set_admin_password(std::span<char*> args);
 
 /// After a stop signal: says what was left and gives exit_stopped.

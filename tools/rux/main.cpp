@@ -21,7 +21,9 @@ constexpr const char* general_help =
     "  merge OUTPUT.rux [-r] ENTRY...    pack files, patterns and folders into it\n"
     "  info CONTAINER                    show what its creator left visible\n"
     "  list CONTAINER                    list every stored file (needs the password)\n"
-    "  extract CONTAINER FOLDER          write every stored file into FOLDER\n"
+    "  extract CONTAINER FOLDER [NAME]... write the stored files into FOLDER\n"
+    "  cat CONTAINER NAME                write one stored file to standard output\n"
+    "  test CONTAINER                    read and verify it all, writing nothing\n"
     "  set-admin-password                set the password that opens every container\n"
     "\n"
     "'rux COMMAND --help' shows a command's options; 'man rux' has the details.\n"
@@ -41,6 +43,8 @@ constexpr NamedCommand commands[] = {
     {"info", run_info},
     {"list", run_list},
     {"extract", run_extract},
+    {"cat", run_cat},
+    {"test", run_test},
     {"set-admin-password", run_set_admin_password},
 };
 

@@ -17,6 +17,8 @@ namespace rux::cli {
 
 /// Control characters (and DEL, C1) as \xNN.
 std::string escape_for_terminal(std::string_view text);
+/// A JSON string: quoted, with quotes, backslashes and control characters escaped.
+std::string json_string(std::string_view text);
 
 /// Set once by the command: "rux merge: " starts every message.
 void set_message_prefix(const std::string& prefix);

@@ -137,7 +137,9 @@ private:
     mutable std::optional<SelectedRecords> records_;
 };
 
-std::string with_backslashes(std::string_view name) {
+} // namespace
+
+std::string stored_name_from_argument(std::string_view name) {
     std::string text(name);
     std::replace(text.begin(), text.end(), '/', '\\');
     while (!text.empty() && text.back() == '\\')
@@ -145,15 +147,13 @@ std::string with_backslashes(std::string_view name) {
     return text;
 }
 
-} // namespace
-
 std::unique_ptr<UnlockedContainer> select_files(UnlockedContainer& container,
                                                 std::vector<std::size_t> indexes) {
     return std::make_unique<SelectedContainer>(container, std::move(indexes));
 }
 
 std::vector<std::size_t> files_named(const StoredFiles& files, std::string_view name) {
-    const std::string wanted = with_backslashes(name);
+    const std::string wanted = stored_name_from_argument(name);
     std::vector<std::size_t> found;
     if (wanted.empty())
         return found;

@@ -2,7 +2,7 @@
 
 _rux() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="merge info list extract set-admin-password help"
+    local commands="merge info list extract cat test set-admin-password help"
     local common="--help --verbose --quiet"
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -12,7 +12,9 @@ _rux() {
     case $command in
         merge) options="--recursive --name --hide --seal --overwrite --password-stdin --password-file" ;;
         info) options="" ;;
-        list) options="--admin --password-stdin --password-file" ;;
+        list) options="--admin --password-stdin --password-file --null --json" ;;
+        cat) options="--admin --password-stdin --password-file --force" ;;
+        test) options="--admin --password-stdin --password-file" ;;
         extract) options="--admin --password-stdin --password-file --overwrite --skip-existing" ;;
         set-admin-password) options="--password-stdin --password-file --new-key" ;;
         help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
@@ -42,7 +44,7 @@ _rux() {
         esac
     done
     case $command in
-        info|list) COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur")) ;;
+        info|list|test|cat) COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur")) ;;
         extract)
             if [[ $operand -eq 0 ]]; then
                 COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur"))

@@ -204,9 +204,11 @@ std::unique_ptr<UnlockedContainer> scrambled_container(ByteSource& source, std::
 std::unique_ptr<UnlockedContainer> select_files(UnlockedContainer& container,
                                                 std::vector<std::size_t> indexes);
 
-/// The files a name given on a command line stands for, as `rux list` shows them: that stored
-/// file, or a folder and everything below it ("/" is taken for "\" and a trailing one is
-/// dropped). Ascending; empty when nothing matches.
+/// A name given on a command line as the stored name it stands for: "/" is taken for "\" and
+/// a trailing one is dropped.
+std::string stored_name_from_argument(std::string_view name);
+/// The files such a name stands for, as `rux list` shows them: that stored file, or a folder
+/// and everything below it. Ascending; empty when nothing matches.
 std::vector<std::size_t> files_named(const StoredFiles& files, std::string_view name);
 
 } // namespace rux
