@@ -147,8 +147,9 @@ Action merge_on_command_line(const Options& options, const QString& source, cons
     QFile::remove(target);
     return [&options, source, target] {
         return run_rux(options.rux,
-                       {QStringLiteral("merge"), QStringLiteral("--password-stdin"),
-                        QStringLiteral("--overwrite"), target, QStringLiteral("-r"), source});
+                       {QStringLiteral("merge"), QStringLiteral("--scrambled"),
+                        QStringLiteral("--password-stdin"), QStringLiteral("--overwrite"), target,
+                        QStringLiteral("-r"), source});
     };
 }
 

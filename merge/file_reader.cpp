@@ -64,6 +64,7 @@ OpenedFile open_listed_file(const std::string& path, std::size_t chunk_size,
     } else {
         start.state = FileStart::State::readable;
         start.size = info.st_size;
+        start.identity = identity_of(info);
         if (static_cast<std::size_t>(info.st_size) > chunk_size)
             ::posix_fadvise(opened.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -123,6 +124,14 @@ struct Slot {
 };
 
 } // namespace
+
+FileIdentity identity_of(const struct stat& info) {
+    const auto ns = [](const timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    };
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::int64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
 
 class FileReader::Shared {
 public:

@@ -11,8 +11,23 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 
 namespace rux {
+
+/// Which file a path led to when it was read, and as what: a file removed later must still be
+/// this one, unchanged.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0; ///< st_mtim
+    std::int64_t changed_ns = 0;  ///< st_ctim
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of what stat gave.
+FileIdentity identity_of(const struct stat& info);
 
 /// How a listed file was found when its turn came to be read.
 struct FileStart {
@@ -25,6 +40,7 @@ struct FileStart {
     };
     State state = State::vanished;
     std::int64_t size = 0; ///< its length when it was opened
+    FileIdentity identity; ///< for readable: the file opened
     Failure failure;
 };
 

@@ -40,6 +40,8 @@ const std::string status_stopped = "Stopped; nothing was written.";
 const std::string status_stopped_output = "Stopped; the output is incomplete.";
 const std::string caption_error = "Error";
 const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
+const std::string status_reading_back = "Reading the container back before the originals go...";
+const std::string status_removing = "Removing the originals...";
 
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
@@ -206,6 +208,9 @@ private:
 
     // Fills outcome_.ending for every ending but a failure or a stop.
     Failure run_steps() {
+        // What went to a descriptor cannot be read back before the originals go.
+        if (to_descriptor() && request_.remove_sources)
+            return Failure("the originals cannot be removed when the container is not a file");
         if (!to_descriptor()) {
             if (Failure failure = check_target())
                 return failure;
@@ -326,11 +331,13 @@ private:
             const SplitEntry split = split_entry(entry.text);
             found.reset();
             if (recursive)
-                list_files_recursive(found, split.folder, split.pattern, on_file_found);
+                list_files_recursive(found, split.folder, split.pattern, on_file_found,
+                                     request_.include_hidden);
             else
-                list_files(found, split.folder, split.pattern);
+                list_files(found, split.folder, split.pattern, request_.include_hidden);
             if (stop)
                 return Failure::stop();
+            outcome_.hidden_left_out.add(found.hidden);
             for (UnreadablePath& unreadable : found.unreadable)
                 leave_out(std::move(unreadable.path), LeftOutReason::unreadable,
                           unreadable.error_number);
@@ -338,6 +345,9 @@ private:
             if (target_listed)
                 return {};
         }
+        // The caller tells of them once, in its own words, not a box for each.
+        if (const std::string notice = hidden_notice(outcome_.hidden_left_out); !notice.empty())
+            ui_.set_status(notice);
         return {};
     }
 
@@ -428,6 +438,10 @@ private:
             return failure;
         if (Failure failure = output->finish())
             return failure;
+        if (request_.remove_sources) {
+            if (Failure failure = move_into_container())
+                return failure;
+        }
         ui_.set_progress_value(0);
         ui_.set_status(status_success);
         ui_.show_message(status_success, "Success", Icon::information);
@@ -465,11 +479,18 @@ private:
             std::span<const std::uint8_t> bytes;
             if (Failure failure = reader.next_chunk(bytes))
                 return failure;
+            if (request_.remove_sources)
+                packed_hash_.add(bytes);
             if (Failure failure = writer.append(bytes))
                 return failure;
             remaining -= static_cast<std::int64_t>(bytes.size());
         }
         record.size = start.size;
+        // What removing the original later checks it against.
+        if (request_.remove_sources)
+            packed_.push_back({record.path, record.name_start - std::size_t{1}, start.identity,
+                               packed_hash_.finish(),
+                               stored_name_utf8(record.path, record.name_start)});
         return {};
     }
 
@@ -497,6 +518,36 @@ private:
         return Failure(rules_.uncorrectable_change(record.path));
     }
 
+    // The container is complete and in place: it is read back, and only when every file in it
+    // is as it was packed do the originals go. A stop here leaves them all.
+    Failure move_into_container() {
+        ui_.set_status(status_reading_back);
+        if (Failure failure = pause(false))
+            return failure;
+        if (request_.before_read_back)
+            request_.before_read_back(request_.target_path);
+        if (Failure failure = verify_container(request_.target_path, request_.password, packed_,
+                                               [this] { return pause(true); })) {
+            if (failure.is_stop())
+                return failure;
+            outcome_.removal_failure = failure.message() + "; no original was removed";
+            ui_.show_message(outcome_.removal_failure, caption_error, Icon::error);
+            return {};
+        }
+        ui_.set_status(status_removing);
+        if (Failure failure = pause(false))
+            return failure;
+        outcome_.sources_kept =
+            remove_sources(packed_, [this] { return static_cast<bool>(pause(true)); });
+        outcome_.sources_removed = packed_.size() - outcome_.sources_kept.size();
+        for (const QueueEntry& entry : request_.entries) {
+            const SplitEntry split = split_entry(entry.text);
+            if (split.pattern == "*")
+                remove_empty_folders(split.folder, entry.tag == "r", request_.include_hidden);
+        }
+        return {};
+    }
+
     const MergeRequest& request_;
     JobUi& ui_;
     const ContainerKind kind_;
@@ -511,6 +562,9 @@ private:
     std::string password_; // Windows-1252
     std::string name_;     // Windows-1252
     AcceptedFiles accepted_;
+    // With remove_sources: the files stored, in container order, as they were read.
+    std::vector<PackedSource> packed_;
+    sealed::ContentHash packed_hash_;
 };
 
 } // namespace
@@ -530,6 +584,37 @@ std::string notice_of(const LeftOutFile& file) {
         return file.path + " cannot be read: " + system_reason(file.error_number) + "; ignore it";
     }
     return file.path;
+}
+
+std::string kept_notice(const std::vector<KeptSource>& kept) {
+    constexpr std::size_t named = 20;
+    std::string text = kept.size() == 1
+                           ? std::string("This original was not removed:")
+                           : std::to_string(kept.size()) + " originals were not removed:";
+    for (std::size_t i = 0; i < kept.size() && i < named; ++i)
+        text += "\r\n" + kept[i].path + ": " + kept[i].reason;
+    if (kept.size() > named)
+        text += "\r\n... and " + std::to_string(kept.size() - named) + " more";
+    return text;
+}
+
+std::string hidden_notice(const HiddenEntries& hidden) {
+    if (hidden.empty())
+        return {};
+    const auto counted = [](std::size_t count, const char* what) {
+        return std::to_string(count) + " hidden " + what + (count == 1 ? "" : "s");
+    };
+    std::string text;
+    if (hidden.files > 0)
+        text = counted(hidden.files, "file");
+    if (hidden.folders > 0)
+        text += (text.empty() ? "" : " and ") + counted(hidden.folders, "folder");
+    text += hidden.files + hidden.folders == 1 ? " was left out: " : " were left out: ";
+    for (std::size_t i = 0; i < hidden.first.size(); ++i)
+        text += (i == 0 ? "" : ", ") + hidden.first[i];
+    if (hidden.files + hidden.folders > hidden.first.size())
+        text += ", ...";
+    return text;
 }
 
 SplitEntry split_entry(std::string_view text) {

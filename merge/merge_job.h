@@ -1,11 +1,14 @@
 #pragma once
 // Writes a container from the merge queue; run by the merge dialog, the tests and `rux merge`.
 
+#include "rux/enumeration.h"
 #include "rux/job_ui.h"
 #include "rux/queue_entry.h"
+#include "source_removal.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,15 @@ struct MergeRequest {
     /// Threads that open and read the files ahead of the writer; 0 reads them on the job's
     /// own thread. The container and every message are the same either way.
     unsigned reader_threads = 4;
+    /// Hidden files and folders (a leading ".") are packed too; otherwise they are left out
+    /// and told of, as a count with the first few names.
+    bool include_hidden = false;
+    /// Moves the files into the container: once it is complete, in place and read back, every
+    /// packed file that is still as it was read is removed, and so are the folders of whole-
+    /// folder entries left empty. Not with output_fd.
+    bool remove_sources = false;
+    /// Test seam: runs on the finished container before it is read back.
+    std::function<void(const std::string& container)> before_read_back;
 };
 
 /// How the job ended.
@@ -96,7 +108,23 @@ struct MergeOutcome {
     std::vector<LeftOutFile> left_out;
     /// Success only, in container order of the later file.
     std::vector<NameStoredTwice> names_stored_twice;
+    /// Hidden files and folders the listing passed over (none with include_hidden).
+    HiddenEntries hidden_left_out;
+    /// With remove_sources, after success: how many originals went, and which stayed (and
+    /// why); when the container did not read back as written, nothing was removed and
+    /// removal_failure says why.
+    std::size_t sources_removed = 0;
+    std::vector<KeptSource> sources_kept;
+    std::string removal_failure;
 };
+
+/// The box that lists the originals that stayed, the first twenty named: "3 originals were
+/// not removed:" and a line for each, path and reason.
+std::string kept_notice(const std::vector<KeptSource>& kept);
+
+/// What the status line and rux say of hidden entries left out: "2 hidden files and 1 hidden
+/// folder were left out: a/.env, a/.git/". Empty when there were none.
+std::string hidden_notice(const HiddenEntries& hidden);
 
 /// Never throws. It looks at ui.stop_requested() wherever it lets events run, and then ends
 /// as after a failure: its temporary file removed, an old target untouched.

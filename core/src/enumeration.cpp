@@ -85,9 +85,18 @@ std::string path_in(const std::string& folder, std::string_view name) {
     return path;
 }
 
-// Reads the open folder at path; what cannot be read goes to unreadable.
+// What a folder's reading gathers beside its contents.
+struct Passed {
+    std::vector<UnreadablePath>& unreadable;
+    HiddenEntries& hidden;
+    bool include_hidden;
+};
+
+// Reads the open folder at path; what cannot be read goes to unreadable, hidden entries that
+// would have been taken to hidden (unless they are included).
 FolderContents read_folder(int folder_fd, const std::string& path, std::string_view pattern,
-                           bool with_folders, std::vector<UnreadablePath>& unreadable) {
+                           bool with_folders, Passed passed) {
+    std::vector<UnreadablePath>& unreadable = passed.unreadable;
     FolderContents contents;
     // The listing takes a descriptor of its own, so that folder_fd stays open for the
     // sub-folders.
@@ -104,12 +113,19 @@ FolderContents read_folder(int folder_fd, const std::string& path, std::string_v
                 unreadable.push_back({path.empty() ? "/" : path, errno});
             break;
         }
-        if (is_hidden(entry->d_name))
+        const bool hidden = is_hidden(entry->d_name);
+        if (hidden &&
+            (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == ".."))
             continue;
         const bool matches = wildcard_match(pattern, entry->d_name);
         if (!matches && !with_folders)
             continue;
         const Entry what = classify(folder_fd, *entry, matches);
+        if (hidden && !passed.include_hidden) {
+            if (what.kind == EntryKind::file || (what.kind == EntryKind::folder && with_folders))
+                passed.hidden.add(path_in(path, entry->d_name), what.kind == EntryKind::folder);
+            continue;
+        }
         if (what.kind == EntryKind::file)
             contents.files.push_back({entry->d_name, what.size});
         else if (what.kind == EntryKind::folder && with_folders)
@@ -157,11 +173,27 @@ struct PendingFolder {
 
 } // namespace
 
+void HiddenEntries::add(std::string path, bool folder) {
+    ++(folder ? folders : files);
+    if (first.size() < named)
+        first.push_back(folder ? std::move(path) + "/" : std::move(path));
+}
+
+void HiddenEntries::add(const HiddenEntries& more) {
+    files += more.files;
+    folders += more.folders;
+    for (const std::string& path : more.first) {
+        if (first.size() < named)
+            first.push_back(path);
+    }
+}
+
 void FoundFiles::reset() {
     paths.resize(1);
     paths[0].clear();
     sizes.assign(1, 0);
     unreadable.clear();
+    hidden = {};
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
@@ -193,17 +225,19 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-void list_files(FoundFiles& found_files, std::string folder, std::string pattern) {
+void list_files(FoundFiles& found_files, std::string folder, std::string pattern,
+                bool include_hidden) {
     const UniqueFd fd = open_entry_folder(folder, found_files.unreadable);
     if (!fd)
         return;
     const FolderContents contents =
-        read_folder(fd.get(), folder, pattern, false, found_files.unreadable);
+        read_folder(fd.get(), folder, pattern, false,
+                    {found_files.unreadable, found_files.hidden, include_hidden});
     (void)append_files(found_files, folder, contents.files, {});
 }
 
 void list_files_recursive(FoundFiles& found_files, std::string folder, std::string pattern,
-                          const std::function<bool()>& on_file_found) {
+                          const std::function<bool()>& on_file_found, bool include_hidden) {
     // An explicit stack instead of recursion: a deep tree cannot exhaust the call stack.
     // Sub-folders go on in reverse so that they come off in name order (pre-order walk).
     std::vector<PendingFolder> pending;
@@ -233,7 +267,8 @@ void list_files_recursive(FoundFiles& found_files, std::string folder, std::stri
         if (!walked.insert({info.st_dev, info.st_ino}).second)
             continue;
         FolderContents contents =
-            read_folder(fd.get(), current.path, pattern, true, found_files.unreadable);
+            read_folder(fd.get(), current.path, pattern, true,
+                        {found_files.unreadable, found_files.hidden, include_hidden});
         if (!append_files(found_files, current.path, contents.files, on_file_found))
             return;
         if (contents.folders.empty())

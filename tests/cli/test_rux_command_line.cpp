@@ -407,7 +407,9 @@ TEST_F(RuxConventions, AProgressBarEndsAtAHundredAndLeavesItsLineBlank) {
         std::vector<std::string> arguments;
         std::size_t bars;
     } cases[] = {
-        {"merge", {"merge", "--password-file", no_password, tree.path("m.rux"), big}, 1},
+        {"merge",
+         {"merge", "--scrambled", "--password-file", no_password, tree.path("m.rux"), big},
+         1},
         {"extract", {"extract", "--password-file", no_password, two, tree.path("x")}, 2},
     };
     for (const auto& c : cases) {

@@ -89,7 +89,8 @@ TEST_P(StopSignal, DuringMergeRemovesTheTemporaryFile) {
     tree.make_folder("target");
     RuxOptions options;
     options.input = "\n";
-    RuxProcess merge({"merge", "--password-stdin", tree.path("target/out.rux"), input}, options);
+    RuxProcess merge(
+        {"merge", "--scrambled", "--password-stdin", tree.path("target/out.rux"), input}, options);
     const std::string temporary = tree.path("target/t_out.rux0");
     ASSERT_TRUE(merge.wait_until([&] { return fs::exists(temporary); }))
         << describe(merge.finish());

@@ -125,8 +125,9 @@ TEST_F(ByteNamesTest, MergedAndRefusedAsRuxDoes) {
     RuxOptions options;
     options.input = "pw\n";
     options.working_folder = tree_.path();
-    const RuxRun run =
-        run_rux({"merge", "--name", "n", "--password-stdin", "rux.rux", folder_ + "/*"}, options);
+    const RuxRun run = run_rux(
+        {"merge", "--scrambled", "--name", "n", "--password-stdin", "rux.rux", folder_ + "/*"},
+        options);
     EXPECT_EQ(run.exit_code, 4) << "done, with a file left out: " << describe(run);
     EXPECT_NE(run.err.find("bad\xff.txt"), std::string::npos) << describe(run);
     const ContainerListing by_window = read_listing(tree_.path("window.rux"));

@@ -4,6 +4,7 @@
 #include "support/rux_runner.h"
 #include "support/temp_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,7 +43,10 @@ protected:
                  RuxOptions options = {}) {
         options.input = input;
         options.working_folder = tree.path();
+        // The older kind, whose bytes these tests know, unless the test asks for sealing.
         std::vector<std::string> all{"merge"};
+        if (std::find(arguments.begin(), arguments.end(), "--seal") == arguments.end())
+            all.push_back("--scrambled");
         all.insert(all.end(), arguments.begin(), arguments.end());
         return run_rux(all, options);
     }
@@ -111,6 +115,60 @@ TEST_F(RuxMerge, RecursiveEntriesHideFlagsAndOrder) {
 }
 
 // The header of a sealed container shows only what no --hide took away: here nothing.
+// A new user's container is sealed; the older kind only when asked for, and never both.
+TEST_F(RuxMerge, SealsByDefault) {
+    const RuxRun sealed =
+        run_rux({"merge", "--password-stdin", tree.path("out/s.rux"), tree.path("d/a.txt")}, [] {
+            RuxOptions options;
+            options.input = "pw\n";
+            return options;
+        }());
+    ASSERT_EQ(sealed.exit_code, 0) << describe(sealed);
+    EXPECT_EQ(run_rux({"info", tree.path("out/s.rux")}).out.rfind("Kind: sealed", 0), 0u);
+    const RuxRun scrambled = merge({"--password-stdin", "out/o.rux", "d/a.txt"}, "pw\n");
+    ASSERT_EQ(scrambled.exit_code, 0) << describe(scrambled);
+    EXPECT_EQ(run_rux({"info", tree.path("out/o.rux")}).out.rfind("Kind: scrambled", 0), 0u);
+    const RuxRun both =
+        run_rux(std::vector<std::string>{"merge", "--seal", "--scrambled", "x.rux", "d"});
+    EXPECT_EQ(both.exit_code, 1) << describe(both);
+}
+
+// Hidden files left behind are counted and named as left out; --hidden packs them.
+TEST_F(RuxMerge, HiddenFilesAreLeftOutAloudUnlessAskedFor) {
+    tree.write("d/.env", "secret");
+    const RuxRun run = merge({"--password-stdin", "out/x.rux", "d"}, "pw\n");
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_TRUE(contains(run.err, "1 hidden file was left out: " + tree.path("d/.env") +
+                                      " (--hidden packs them)"))
+        << run.err;
+    const RuxRun with = merge({"--hidden", "--password-stdin", "out/y.rux", "d"}, "pw\n");
+    EXPECT_EQ(with.exit_code, 0) << describe(with);
+    const RuxRun listed =
+        run_rux({"list", "--null", "--password-stdin", tree.path("out/y.rux")}, [] {
+            RuxOptions options;
+            options.input = "pw\n";
+            return options;
+        }());
+    EXPECT_TRUE(contains(listed.out, std::string(".env\0", 5))) << describe(listed);
+}
+
+// A move names each original that stayed and exits 4; one to standard output is refused.
+TEST_F(RuxMerge, RemoveSourcesMovesTheFilesAndNamesWhatStayed) {
+    tree.write("m/a.txt", "alpha");
+    tree.write("m/b.txt", "bravo");
+    fs::create_symlink(tree.path("m/a.txt"), tree.path("m/link.txt"));
+    const RuxRun run = merge({"--remove-sources", "--password-stdin", "out/m.rux", "m"}, "pw\n");
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_EQ(run.err, "rux merge: " + tree.path("m/link.txt") +
+                           " was not removed: it is a link; the file it leads to was packed\n");
+    EXPECT_FALSE(fs::exists(tree.path("m/a.txt")));
+    EXPECT_FALSE(fs::exists(tree.path("m/b.txt")));
+    EXPECT_TRUE(fs::is_symlink(tree.path("m/link.txt")));
+    const RuxRun streamed = merge({"--remove-sources", "--password-stdin", "-", "d"}, "pw\n");
+    EXPECT_EQ(streamed.exit_code, 1) << describe(streamed);
+    EXPECT_TRUE(fs::exists(tree.path("d/a.txt")));
+}
+
 TEST_F(RuxMerge, RepeatedHideListsAddUp) {
     tree.write("layoffs.txt", "names");
 
@@ -391,7 +449,8 @@ TEST_F(RuxMerge, RefusesToWriteAContainerToATerminal) {
     RuxOptions options = {};
     options.terminal_streams = true;
     options.working_folder = tree.path();
-    RuxProcess session({"merge", "--password-file", tree.write("pw", "\n"), "-", "d"}, options);
+    RuxProcess session(
+        {"merge", "--scrambled", "--password-file", tree.write("pw", "\n"), "-", "d"}, options);
 
     EXPECT_EQ(session.finish().exit_code, 2);
     EXPECT_TRUE(
@@ -423,7 +482,7 @@ RuxOptions on_a_terminal(const std::string& folder) {
 }
 
 TEST_F(RuxMerge, AsksThePasswordTwiceWithoutEcho) {
-    RuxProcess session({"merge", "--name", "demo", "out/demo.rux", "d"},
+    RuxProcess session({"merge", "--scrambled", "--name", "demo", "out/demo.rux", "d"},
                        on_a_terminal(tree.path()));
     ASSERT_TRUE(session.wait_for_output("Password: ")) << session.terminal_text();
     EXPECT_EQ(session.terminal_attributes().c_lflag & ECHO, 0u);
@@ -433,7 +492,7 @@ TEST_F(RuxMerge, AsksThePasswordTwiceWithoutEcho) {
     EXPECT_EQ(session.finish().exit_code, 0) << session.terminal_text();
     EXPECT_EQ(tree.read("out/demo.rux"), worked_example());
 
-    RuxProcess differing({"merge", "out/x.rux", "d"}, on_a_terminal(tree.path()));
+    RuxProcess differing({"merge", "--scrambled", "out/x.rux", "d"}, on_a_terminal(tree.path()));
     ASSERT_TRUE(differing.wait_for_output("Password: "));
     differing.type("Kept-Quiet\n");
     ASSERT_TRUE(differing.wait_for_output("Re-enter Password: "));
@@ -451,9 +510,9 @@ class RuxMergeAsks : public RuxMerge, public ::testing::WithParamInterface<bool>
 TEST_P(RuxMergeAsks, BeforeReplacingAnExistingOutput) {
     const bool yes = GetParam();
     const std::string target = tree.write("out/demo.rux", "OLD");
-    RuxProcess session(
-        {"merge", "--password-file", tree.write("pw", "\n"), "--name", "demo", "out/demo.rux", "d"},
-        on_a_terminal(tree.path()));
+    RuxProcess session({"merge", "--scrambled", "--password-file", tree.write("pw", "\n"), "--name",
+                        "demo", "out/demo.rux", "d"},
+                       on_a_terminal(tree.path()));
 
     ASSERT_TRUE(session.wait_for_output("rux merge: " + target + " exists; overwrite? [y/N] "))
         << session.terminal_text();

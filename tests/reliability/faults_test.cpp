@@ -104,8 +104,8 @@ TEST_P(FullDisk, MergeLeavesNoContainerAndNoPlainCopy) {
     options.input = "pw\n";
     const std::string target = written("out.rux");
     const CliRun run =
-        run_rux({"merge", "--password-stdin", "--name", "n", QString::fromStdString(target),
-                 QString::fromStdString(tree_.path("in"))},
+        run_rux({"merge", "--scrambled", "--password-stdin", "--name", "n",
+                 QString::fromStdString(target), QString::fromStdString(tree_.path("in"))},
                 options);
     EXPECT_EQ(run.exit_code, 2) << describe(run);
     EXPECT_FALSE(run.crashed) << describe(run);
@@ -398,7 +398,8 @@ TEST(KilledMerge, LeavesNoPlainCopyAndNoPartialContainer) {
 
     RuxOptions options;
     options.input = "pw\n";
-    RuxProcess merge({"merge", "--password-stdin", "--name", "big", target, input}, options);
+    RuxProcess merge({"merge", "--scrambled", "--password-stdin", "--name", "big", target, input},
+                     options);
     const std::string temporary = tree.path("target/t_out.rux0");
     const bool seen = merge.wait_until([&] { return fs::exists(temporary); }, 60000);
     if (seen)

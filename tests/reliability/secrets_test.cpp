@@ -68,7 +68,7 @@ TEST(Secrets, ContainerPasswordNeverOnRuxOutputOrInPlainOnDisk) {
     tree.write("in/a.txt", plain_contents_marker);
     const QString target = QString::fromStdString(tree.path("out/c.rux"));
     tree.make_folder("out");
-    const CliRun merge = run_rux({"merge", "--password-stdin", "--name", "n", target,
+    const CliRun merge = run_rux({"merge", "--scrambled", "--password-stdin", "--name", "n", target,
                                   QString::fromStdString(tree.path("in"))},
                                  with_input(container_password + "\n"));
     ASSERT_EQ(merge.exit_code, 0) << describe(merge);

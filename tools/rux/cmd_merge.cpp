@@ -37,7 +37,15 @@ const CommandSpec merge_spec{
                  "(given again, the lists add up)",
          .list = true},
         {"seal", 0, nullptr,
-         "seal the container: names, sizes and contents encrypted and authenticated"},
+         "seal the container (the default): names, sizes and contents encrypted and "
+         "authenticated"},
+        {"scrambled", 0, nullptr,
+         "write the older kind instead: not encrypted, readable by anyone who knows its "
+         "format"},
+        {"hidden", 0, nullptr, "pack hidden files and folders (a leading \".\") too"},
+        {"remove-sources", 0, nullptr,
+         "move the files into the container: once it is written and read back, remove "
+         "every original that is still as it was packed"},
         {"overwrite", 0, nullptr, "replace OUTPUT.rux when it exists, without asking"},
         {"password-stdin", 0, nullptr, "read the password from the first line of standard input"},
         {"password-file", 0, "FILE", "read the password from the first line of FILE"},
@@ -47,9 +55,11 @@ const CommandSpec merge_spec{
     "An ENTRY is a file, a quoted pattern ('dir/*.txt': * and ? in its last part) or a\n"
     "folder, which stands for the files in it. A file or folder named must exist; a pattern\n"
     "may match nothing. Without --password-stdin or --password-file the password is asked\n"
-    "twice on the terminal. A sealed container needs a password (up to 1024 characters, any\n"
-    "Unicode); the older kind takes up to 10 Windows-1252 characters and hides nothing from\n"
-    "someone who knows its format.\n",
+    "twice on the terminal. The container is sealed unless --scrambled is given: its\n"
+    "password is 1 to 1024 characters of any Unicode; the older kind takes up to 10\n"
+    "Windows-1252 characters and hides nothing from someone who knows its format. Hidden\n"
+    "files are left out and counted unless --hidden is given. With --remove-sources the\n"
+    "originals are unlinked, not put in a trash; their blocks may survive on the disk.\n",
 };
 
 struct HideFlags {
@@ -153,6 +163,8 @@ int run_merge(std::span<char*> args) {
     set_verbosity(command.verbosity);
     if (command.has("password-stdin") && command.has("password-file"))
         return usage_problem(merge_spec, "--password-stdin and --password-file exclude each other");
+    if (command.has("seal") && command.has("scrambled"))
+        return usage_problem(merge_spec, "--seal and --scrambled exclude each other");
     HideFlags hide;
     for (const std::string& list : command.values("hide")) {
         if (!add_hide_list(list, hide))
@@ -183,6 +195,9 @@ int run_merge(std::span<char*> args) {
     if (request.entries.empty())
         return usage_problem(merge_spec, "no ENTRY to merge");
     const bool stream = request.output_fd >= 0;
+    if (stream && command.has("remove-sources"))
+        return usage_problem(merge_spec, "--remove-sources needs OUTPUT.rux to be a file: the "
+                                         "container is read back before the originals go");
     if (stream && isatty(STDOUT_FILENO) == 1) {
         report_error("refusing to write a container to a terminal; redirect standard output");
         return exit_failure;
@@ -198,7 +213,8 @@ int run_merge(std::span<char*> args) {
             return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
     }
     const Secret& second = source.kind == PasswordSource::Kind::terminal ? reenter : password;
-    request.seal = command.has("seal");
+    // Sealed unless the older kind is asked for: a password that protects nothing is no default.
+    request.seal = !command.has("scrambled");
     if (const auto problem = validate_merge_fields(
             command.value("name").value_or(""), password.text(), second.text(),
             stream ? stream_save_to : request.target_path, request.seal)) {
@@ -220,6 +236,8 @@ int run_merge(std::span<char*> args) {
     request.hide_count = hide.count;
     request.hide_names = hide.names;
     request.hide_sizes = hide.sizes;
+    request.include_hidden = command.has("hidden");
+    request.remove_sources = command.has("remove-sources");
     TerminalUi ui;
     const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);
@@ -228,7 +246,17 @@ int run_merge(std::span<char*> args) {
         for (const NameStoredTwice& twice : outcome.names_stored_twice)
             warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
                  twice.stored_name + "); an extraction keeps the first");
-        return outcome.left_out.empty() ? exit_ok : exit_left_out;
+        // Hidden files left behind count as left out: they were not packed.
+        const std::string hidden = hidden_notice(outcome.hidden_left_out);
+        if (!hidden.empty())
+            report_error(escape_for_terminal(hidden) + " (--hidden packs them)");
+        if (!outcome.removal_failure.empty())
+            return exit_failure;
+        for (const KeptSource& kept : outcome.sources_kept)
+            report_error(escape_for_terminal(kept.path) + " was not removed: " + kept.reason);
+        return outcome.left_out.empty() && hidden.empty() && outcome.sources_kept.empty()
+                   ? exit_ok
+                   : exit_left_out;
     }
     if (outcome.ending == MergeEnding::stopped)
         return stopped(what_is_left(outcome, request.target_path));

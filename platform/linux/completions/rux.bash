@@ -10,7 +10,7 @@ _rux() {
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        merge) options="--recursive --name --hide --seal --overwrite --password-stdin --password-file" ;;
+        merge) options="--recursive --name --hide --seal --scrambled --hidden --remove-sources --overwrite --password-stdin --password-file" ;;
         info) options="" ;;
         list) options="--admin --password-stdin --password-file --null --json" ;;
         cat) options="--admin --password-stdin --password-file --force" ;;

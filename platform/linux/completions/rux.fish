@@ -27,7 +27,10 @@ complete -c rux -n "__fish_seen_subcommand_from set-admin-password" -l new-key -
 complete -c rux -n "__fish_seen_subcommand_from merge" -s r -l recursive -r -F -d 'pack ENTRY and every folder below it'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l name -x -d 'display name'
 complete -c rux -n "__fish_seen_subcommand_from merge" -l hide -x -a 'name count names sizes' -d 'hide from the header'
-complete -c rux -n "__fish_seen_subcommand_from merge" -l seal -d 'encrypt and authenticate names, sizes and contents'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l seal -d 'encrypt and authenticate names, sizes and contents (the default)'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l scrambled -d 'write the older kind, not encrypted'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l hidden -d 'pack hidden files and folders too'
+complete -c rux -n "__fish_seen_subcommand_from merge" -l remove-sources -d 'remove the originals once the container is read back'
 complete -c rux -n "__fish_seen_subcommand_from merge extract" -l overwrite -d 'replace without asking'
 complete -c rux -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'keep existing files without asking'
 complete -c rux -n "__fish_seen_subcommand_from merge info list extract cat test" -F
