@@ -23,6 +23,7 @@ int run_list(std::span<char*> args);
 int run_extract(std::span<char*> args);
 int run_cat(std::span<char*> args);
 int run_test(std::span<char*> args);
+int run_mount(std::span<char*> args);
 int run_set_admin_password(std::span<char*> args);
 
 /// After a stop signal: says what was left and gives exit_stopped.

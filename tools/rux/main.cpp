@@ -24,6 +24,7 @@ constexpr const char* general_help =
     "  extract CONTAINER FOLDER [NAME]... write the stored files into FOLDER\n"
     "  cat CONTAINER NAME                write one stored file to standard output\n"
     "  test CONTAINER                    read and verify it all, writing nothing\n"
+    "  mount CONTAINER FOLDER            show its files read-only in FOLDER (FUSE)\n"
     "  set-admin-password                set the password that opens every container\n"
     "\n"
     "'rux COMMAND --help' shows a command's options; 'man rux' has the details.\n"
@@ -39,13 +40,10 @@ struct NamedCommand {
 };
 
 constexpr NamedCommand commands[] = {
-    {"merge", run_merge},
-    {"info", run_info},
-    {"list", run_list},
-    {"extract", run_extract},
-    {"cat", run_cat},
-    {"test", run_test},
-    {"set-admin-password", run_set_admin_password},
+    {"merge", run_merge}, {"info", run_info},
+    {"list", run_list},   {"extract", run_extract},
+    {"cat", run_cat},     {"test", run_test},
+    {"mount", run_mount}, {"set-admin-password", run_set_admin_password},
 };
 
 int run(int argc, char** argv) {

@@ -14,10 +14,13 @@ namespace {
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile std::sig_atomic_t received = 0;
+void (*volatile stop_hook)() = nullptr;
 
 extern "C" void remember_stop_signal(int signal_number) {
     if (received == 0)
         received = signal_number;
+    if (void (*hook)() = stop_hook)
+        hook();
 }
 
 sigset_t stop_signal_set() {
@@ -42,6 +45,10 @@ void catch_stop_signals() {
 
 int stop_signal() {
     return received;
+}
+
+void on_stop_signal(void (*hook)()) {
+    stop_hook = hook;
 }
 
 std::string signal_name(int signal_number) {

@@ -12,6 +12,9 @@ namespace rux::cli {
 void catch_stop_signals();
 /// The stop signal that came, or 0.
 int stop_signal();
+/// Also runs hook (which must be async-signal-safe) when a stop signal comes: a wait that no
+/// interrupted call ends, such as the mount's, ends through it.
+void on_stop_signal(void (*hook)());
 /// "SIGTERM".
 std::string signal_name(int signal_number);
 

@@ -9,6 +9,7 @@
 #include "rux/wipe.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -107,14 +108,26 @@ public:
         return {};
     }
 
-    // Known once the body was opened: the header's length places every record.
-    const RecordReader* record_reader() const override { return records_ ? &*records_ : nullptr; }
+    // The header's length places every record: known once the body was opened, or found now
+    // (before the body is opened: the file is read from its start to find it).
+    const RecordReader* record_reader() const override {
+        const std::lock_guard lock(records_mutex_);
+        if (!records_ && !body_ && !at_body_) {
+            ByteSource& bytes = source_->from_start();
+            std::uint64_t header_length = 0;
+            if (const PositionedSource* file = bytes.positioned();
+                file != nullptr && skip_header(bytes, &header_length) == HeaderSkip::body_next)
+                records_.emplace(*file, header_length, files());
+        }
+        return records_ ? &*records_ : nullptr;
+    }
 
 private:
     std::unique_ptr<ContainerSource> source_;
     bool at_body_;
     std::optional<ScrambledBody> body_;
-    std::optional<ScrambledRecords> records_;
+    mutable std::mutex records_mutex_;
+    mutable std::optional<ScrambledRecords> records_;
 };
 
 namespace {

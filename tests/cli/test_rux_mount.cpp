@@ -1,0 +1,198 @@
+// `rux mount`: a real FUSE mount of a container, read as any program reads a folder, left as
+// a user leaves it (fusermount3 -u, a stop signal), and refused to everyone else.
+
+#include "container_mount.h"
+#include "support/rux_runner.h"
+#include "support/temp_tree.h"
+#include "support/unprivileged.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rux::test::contains;
+using rux::test::describe;
+using rux::test::run_rux;
+using rux::test::RuxOptions;
+using rux::test::RuxProcess;
+using rux::test::RuxRun;
+using rux::test::TempTree;
+
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + i / 65536) & 0xFF);
+    return bytes;
+}
+
+bool is_mounted(const std::string& folder) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        if (contains(line, " " + folder + " "))
+            return true;
+    }
+    return false;
+}
+
+struct Kind {
+    const char* name;
+    std::vector<std::string> merge_flags;
+};
+
+class RuxMount : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (const rux::Failure missing = rux::mounting_available())
+            GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+        tree.write("d/a.txt", "alpha\n");
+        tree.write("d/sub/deeper/big.bin", big);
+        std::vector<std::string> args{"merge", "--password-stdin", "--hidden"};
+        args.insert(args.end(), GetParam().merge_flags.begin(), GetParam().merge_flags.end());
+        args.insert(args.end(), {tree.path("c.rux"), "-r", tree.path("d")});
+        RuxOptions options;
+        options.input = "pw\n";
+        const RuxRun merged = run_rux(args, options);
+        ASSERT_EQ(merged.exit_code, 0) << describe(merged);
+        tree.make_folder("mnt");
+    }
+    void TearDown() override {
+        if (is_mounted(mnt())) {
+            EXPECT_EQ(::system(("fusermount3 -u -z " + mnt()).c_str()), 0);
+        }
+    }
+
+    std::string mnt() const { return tree.path("mnt"); }
+
+    // rux mount in the foreground, until the mount shows.
+    std::unique_ptr<RuxProcess> mount_in_foreground() {
+        RuxOptions options;
+        options.input = "pw\n";
+        auto process = std::make_unique<RuxProcess>(
+            std::vector<std::string>{"mount", "-f", "-v", "--password-stdin", tree.path("c.rux"),
+                                     mnt()},
+            options);
+        EXPECT_TRUE(process->wait_for_output("Mounted")) << process->finish().err;
+        return process;
+    }
+
+    static std::string read_range(const std::string& path, off_t offset, std::size_t size) {
+        std::string bytes(size, '\0');
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return "open failed";
+        const ssize_t got = ::pread(fd, bytes.data(), size, offset);
+        ::close(fd);
+        bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return bytes;
+    }
+
+    TempTree tree;
+    // Five 64 KiB pieces and a part: reads cross their boundaries.
+    const std::string big = patterned(5 * 65536 + 1234);
+};
+
+TEST_P(RuxMount, ShowsEveryFileReadOnlyUntilUnmounted) {
+    const auto process = mount_in_foreground();
+    EXPECT_EQ(tree.read("mnt/a.txt"), "alpha\n");
+    EXPECT_TRUE(tree.read("mnt/sub/deeper/big.bin") == big);
+    for (const off_t offset : {off_t{0}, off_t{65535}, off_t{65536 * 2 - 7}, off_t{5 * 65536}})
+        EXPECT_TRUE(read_range(mnt() + "/sub/deeper/big.bin", offset, 20000) ==
+                    big.substr(static_cast<std::size_t>(offset), 20000))
+            << offset;
+    EXPECT_EQ(read_range(mnt() + "/sub/deeper/big.bin", static_cast<off_t>(big.size() - 1), 10),
+              big.substr(big.size() - 1));
+    EXPECT_EQ(read_range(mnt() + "/sub/deeper/big.bin", static_cast<off_t>(big.size()), 10), "");
+
+    struct stat info {};
+    ASSERT_EQ(::stat((mnt() + "/a.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0400u);
+    ASSERT_EQ(::stat((mnt() + "/sub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0500u);
+    EXPECT_LT(::open((mnt() + "/new.txt").c_str(), O_WRONLY | O_CREAT, 0600), 0);
+    EXPECT_EQ(errno, EROFS);
+
+    EXPECT_EQ(::system(("fusermount3 -u " + mnt()).c_str()), 0);
+    const RuxRun run = process->finish();
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_FALSE(is_mounted(mnt()));
+}
+
+TEST_P(RuxMount, AStopSignalUnmountsAndLeavesNoMount) {
+    const auto process = mount_in_foreground();
+    ASSERT_TRUE(is_mounted(mnt()));
+    process->send_signal(SIGTERM);
+    const RuxRun run = process->finish();
+    EXPECT_EQ(run.signal, SIGTERM) << describe(run);
+    EXPECT_TRUE(contains(run.err, "the container was unmounted")) << run.err;
+    EXPECT_FALSE(is_mounted(mnt()));
+}
+
+TEST_P(RuxMount, GoesToTheBackgroundOnceMounted) {
+    RuxOptions options;
+    options.input = "pw\n";
+    const RuxRun run = run_rux({"mount", "--password-stdin", tree.path("c.rux"), mnt()}, options);
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_TRUE(is_mounted(mnt()));
+    EXPECT_EQ(tree.read("mnt/a.txt"), "alpha\n");
+    EXPECT_EQ(::system(("fusermount3 -u " + mnt()).c_str()), 0);
+    EXPECT_FALSE(is_mounted(mnt()));
+}
+
+// Without allow_other the kernel lets nobody else in, root's tests dropped to user 65534.
+TEST_P(RuxMount, AnotherUserCannotEnter) {
+    const auto process = mount_in_foreground();
+    int error = 0;
+    const std::string refused = rux::test::run_unprivileged(tree.make_folder("other"), [&] {
+        struct stat info {};
+        error = ::stat((mnt() + "/a.txt").c_str(), &info) == 0 ? 0 : errno;
+    });
+    if (!refused.empty()) {
+        process->send_signal(SIGTERM);
+        GTEST_SKIP() << refused;
+    }
+    EXPECT_EQ(error, EACCES);
+    process->send_signal(SIGTERM);
+    process->finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RuxMount, ::testing::Values(Kind{"Scrambled", {"--scrambled"}}),
+                         [](const ::testing::TestParamInfo<Kind>& kind) {
+                             return std::string(kind.param.name);
+                         });
+
+// What the listing refuses is refused before mounting; names that are not safe as paths are
+// left out with the export's words.
+TEST(RuxMountHostile, RefusedContainersAndUnsafeNames) {
+    if (const rux::Failure missing = rux::mounting_available())
+        GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+    TempTree tree;
+    tree.make_folder("mnt");
+    RuxOptions options;
+    options.input = "\n";
+    const RuxRun bad = run_rux(
+        {"mount", "-f", "--password-stdin", rux::test::data_path("bad-size.rux"), tree.path("mnt")},
+        options);
+    EXPECT_EQ(bad.exit_code, 2) << describe(bad);
+    EXPECT_FALSE(is_mounted(tree.path("mnt")));
+
+    RuxProcess hostile({"mount", "-f", "-v", "--password-stdin",
+                        rux::test::data_path("hostile-names.rux"), tree.path("mnt")},
+                       options);
+    ASSERT_TRUE(hostile.wait_for_output("Mounted")) << hostile.finish().err;
+    EXPECT_EQ(tree.read("mnt/good.txt"), "fine");
+    EXPECT_EQ(fs::directory_iterator(tree.path("mnt"))->path().filename(), "good.txt");
+    hostile.send_signal(SIGTERM);
+    const RuxRun run = hostile.finish();
+    EXPECT_TRUE(contains(run.err, "..\\escape1.txt is not a safe file name; ignore it")) << run.err;
+}
+
+} // namespace
