@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
             if (keep)
                 sealed.insert(sealed.end(), bytes.begin(), bytes.end());
-            return 0;
+            return rux::Failure();
         });
         auto start = std::chrono::steady_clock::now();
         if (writer.begin({"bench password", 0, &listing, std::nullopt}))

@@ -198,18 +198,16 @@ public:
 
 private:
     // The writer's sink: a failure of the output, or a stop seen after a piece, is kept so
-    // the job gets it as it was, not as the writer's "cannot write".
-    int take(std::span<const std::uint8_t> bytes) {
+    // the job gets it as it was.
+    Failure take(std::span<const std::uint8_t> bytes) {
         Failure failure = background_.write(bytes);
         const std::int64_t start = written_;
         written_ += static_cast<std::int64_t>(bytes.size());
         if (!failure)
             failure = piece_written_(start);
-        if (!failure)
-            return 0;
-        const int error = failure.error_number() != 0 ? failure.error_number() : EIO;
-        kept_ = std::move(failure);
-        return error;
+        if (failure)
+            kept_ = failure;
+        return failure;
     }
 
     Failure failure_of(const sealed::SealedFailure& failure) const {

@@ -35,7 +35,7 @@ const Sample& sample() {
         Bytes container;
         rux::sealed::SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
             container.insert(container.end(), bytes.begin(), bytes.end());
-            return 0;
+            return rux::Failure();
         });
         if (writer.begin({"fuzz", rux::sealed::all_hide_flags, &listing, std::nullopt}) ||
             writer.finish())

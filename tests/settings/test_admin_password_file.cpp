@@ -144,7 +144,7 @@ TEST_F(AdminPasswordFile, KeepsAKeyPairWhoseSecretKeyOpensOnlyWithTheAdminPasswo
     std::vector<std::uint8_t> container;
     rux::sealed::SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
         container.insert(container.end(), bytes.begin(), bytes.end());
-        return 0;
+        return rux::Failure();
     });
     const std::string contents = "alpha";
     ASSERT_FALSE(writer.begin({"the user's own", 0, &listing, public_key}));
