@@ -22,6 +22,10 @@ struct VersionCase {
     unsigned threads; // the reader's workers (version 2)
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const VersionCase every_version[] = {{"V2", 2, 0}, {"V2Threads4", 2, 4}, {"V1", 1, 0}};
 
 // Reads a damaged copy with the original's key: the header checks need no key, the stream

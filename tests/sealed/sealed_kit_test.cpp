@@ -31,6 +31,10 @@ struct KitCase {
     Problem problem;
 };
 
+void PrintTo(const KitCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // Read in order from memory, from a pipe, and (version 2) ahead on worker threads: each way
 // gives the same failure.
 const ReadOptions every_way[] = {{0, true}, {0, false}, {3, true}};

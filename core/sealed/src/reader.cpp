@@ -138,7 +138,7 @@ enum PieceFault : int {
 
 // Pieces in flight per worker, and at most in all (32 MiB of slots).
 constexpr std::size_t pieces_per_worker = 16;
-constexpr std::size_t most_pieces_in_flight = 512;
+constexpr std::size_t most_pieces_in_flight = (std::size_t{32} << 20) / (v2::sealed_piece_size + 1);
 
 // Reads piece index of a stream of plain_total bytes by its offset and opens it in place in
 // bytes (room for a whole sealed piece and one byte more): its place, length and whether it

@@ -66,7 +66,7 @@ void put_public_listing(std::vector<std::uint8_t>& out, int hide_flags, const Li
 
 // Pieces in flight per worker: enough to keep every worker busy while the sink writes.
 constexpr std::size_t pieces_per_worker = 16;
-constexpr std::size_t most_pieces_in_flight = 512;
+constexpr std::size_t most_pieces_in_flight = (std::size_t{32} << 20) / (v2::sealed_piece_size);
 
 std::size_t pieces_in_flight(unsigned threads) {
     return threads == 0 ? 1
