@@ -198,7 +198,7 @@ public:
 
 private:
     // The writer's sink: a failure of the output, or a stop seen after a piece, is kept so
-    // the job gets it as it was, not as the writer's "cannot write".
+    // the job gets it as it was.
     Failure take(std::span<const std::uint8_t> bytes) {
         Failure failure = background_.write(bytes);
         const std::int64_t start = written_;

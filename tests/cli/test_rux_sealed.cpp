@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 TEST_F(RuxSealed, InfoRefusesAHeaderThatDoesNotCheckWithItsReason) {
-    const RuxRun version = rux({"info", rux::test::data_path("sealed/header-version-2.rux")});
+    const RuxRun version = rux({"info", rux::test::data_path("sealed/header-version-3.rux")});
     const RuxRun limits = rux({"info", rux::test::data_path("sealed/header-memlimit-4-gib.rux")});
 
     EXPECT_EQ(version.exit_code, 2);
     EXPECT_EQ(version.out, "");
-    EXPECT_EQ(version.err, "rux info: Sealed containers of version 2 are not supported (this "
-                           "program reads version 1).\n");
+    EXPECT_EQ(version.err, "rux info: Sealed containers of version 3 are not supported (this "
+                           "program reads versions 1 and 2).\n");
     EXPECT_EQ(limits.exit_code, 2);
     EXPECT_TRUE(contains(limits.err, "limits are out of range")) << limits.err;
 }

@@ -1,14 +1,18 @@
 // Sealed containers written and read back: what the public header shows for each hide-flag
-// set, what the private listing and contents hold, passwords, admin slots and keys.
+// set, what the private listing and contents hold, passwords, admin slots and keys. Version 1
+// containers (written by the tests' own writer) still open.
 
 #include "rux/container.h"
 #include "rux/functions.h"
 #include "rux/readers.h"
 #include "rux/sealed/admin_key.h"
+#include "rux/unique_fd.h"
 #include "sealed_support.h"
 #include "support/temp_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 namespace rux::test {
 namespace {
@@ -22,20 +26,24 @@ const std::vector<PlainFile> sample_files = {
 };
 
 struct HideCase {
-    const char* name;
+    std::string name;
     int flags;
+    int version;
 };
 
 class SealedRoundTrip : public ::testing::TestWithParam<HideCase> {};
 
 TEST_P(SealedRoundTrip, ShowsOnlyWhatTheFlagsAllowAndGivesBackEveryFile) {
     const int flags = GetParam().flags;
-    const Bytes container = seal(sample_files, {.hide_flags = flags, .display_name = "Boîte"});
+    const Bytes container =
+        seal(sample_files,
+             {.hide_flags = flags, .display_name = "Boîte", .version = GetParam().version});
     const Reading reading = read_all(container, with_password("correct horse"));
     ASSERT_FALSE(reading.failure) << reading.failure.message();
     ASSERT_TRUE(reading.ended);
 
     const PublicHeader& header = reading.header;
+    EXPECT_EQ(header.version, GetParam().version);
     EXPECT_EQ(header.hide_flags, flags);
     EXPECT_EQ(header.display_name.has_value(), (flags & hide_name) == 0);
     EXPECT_EQ(header.file_count.has_value(), (flags & hide_count) == 0);
@@ -66,8 +74,7 @@ TEST_P(SealedRoundTrip, ShowsOnlyWhatTheFlagsAllowAndGivesBackEveryFile) {
 
 std::vector<HideCase> every_hide_flag_set() {
     std::vector<HideCase> cases;
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
+    for (const int version : {2, 1}) {
         for (int flags = 0; flags < 16; ++flags) {
             std::string name;
             for (const auto& [bit, part] : {std::pair{hide_name, "Name"},
@@ -76,12 +83,11 @@ std::vector<HideCase> every_hide_flag_set() {
                                             {hide_sizes, "Sizes"}})
                 if (flags & bit)
                     name += "Hide" + std::string(part);
-            all.push_back(name.empty() ? "ShowEverything" : name);
+            cases.push_back(
+                {"V" + std::to_string(version) + (name.empty() ? "ShowEverything" : name), flags,
+                 version});
         }
-        return all;
-    }();
-    for (int flags = 0; flags < 16; ++flags)
-        cases.push_back({names[flags].c_str(), flags});
+    }
     return cases;
 }
 
@@ -89,40 +95,87 @@ INSTANTIATE_TEST_SUITE_P(HideFlags, SealedRoundTrip, ::testing::ValuesIn(every_h
                          CaseName());
 
 struct SizeCase {
-    const char* name;
+    std::string name;
     std::vector<PlainFile> files;
     std::size_t pieces;
+    int version = 2;
 };
 
 class SealedPieceBoundaries : public ::testing::TestWithParam<SizeCase> {};
 
-// The listing is display name (2 + 3), count (4), and 2 + 1 + 8 per record.
+// The listing is display name (2 + 3), count (4), and 2 + 1 + 8 per record. The file's
+// length is exactly what the document's formula gives, in either version, and it reads to its
+// end as it was written, whether in order only or by offset on worker threads.
 TEST_P(SealedPieceBoundaries, EndsWithExactlyOneFinalPieceAndNoEmptyOne) {
-    const Bytes container = seal(GetParam().files);
+    const int version = GetParam().version;
+    const Bytes container = seal(GetParam().files, {.version = version});
     const Reading reading = read_all(container, with_password("correct horse"));
     ASSERT_FALSE(reading.failure) << reading.failure.message();
     EXPECT_TRUE(reading.ended);
-    const std::size_t stream = container.size() - reading.header.length - 24;
+    const std::size_t before_pieces = version == 1 ? 24 : 32;
+    const std::size_t tag = version == 1 ? 17 : 16;
+    const std::size_t stream = container.size() - reading.header.length - before_pieces;
     const std::size_t pieces = GetParam().pieces;
     std::size_t plain = 9;
     for (const PlainFile& file : GetParam().files)
         plain += 11 + file.contents.size();
-    EXPECT_EQ(stream, plain + 17 * pieces);
+    EXPECT_EQ(stream, plain + tag * pieces);
     EXPECT_EQ((plain + piece_size - 1) / piece_size, pieces);
     for (std::size_t i = 0; i < GetParam().files.size(); ++i)
         EXPECT_EQ(reading.contents[i], GetParam().files[i].contents);
+    const FileKey key = key_of(container, "correct horse");
+    for (const ReadOptions options : {ReadOptions{0, false}, ReadOptions{3, true}}) {
+        const Reading again = read_all(container, with_key(key), options);
+        EXPECT_FALSE(again.failure) << again.failure.message();
+        EXPECT_EQ(again.contents, reading.contents);
+        EXPECT_EQ(again.parts, reading.parts);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SealedPieceBoundaries,
-    ::testing::Values(
-        SizeCase{"NoFiles", {}, 1}, SizeCase{"OneByteFile", {{"a", "x"}}, 1},
-        SizeCase{"ExactlyOnePiece", {{"a", patterned_text(piece_size - 9 - 11)}}, 1},
-        SizeCase{"OneByteMoreThanAPiece", {{"a", patterned_text(piece_size - 9 - 11 + 1)}}, 2},
-        SizeCase{"ExactlyTwoPieces",
-                 {{"a", patterned_text(piece_size)}, {"b", patterned_text(piece_size - 9 - 22)}},
-                 2}),
-    CaseName());
+std::vector<SizeCase> size_cases() {
+    const std::vector<SizeCase> sizes = {
+        {"NoFiles", {}, 1},
+        {"OneByteFile", {{"a", "x"}}, 1},
+        {"ExactlyOnePiece", {{"a", patterned_text(piece_size - 9 - 11)}}, 1},
+        {"OneByteMoreThanAPiece", {{"a", patterned_text(piece_size - 9 - 11 + 1)}}, 2},
+        {"ExactlyTwoPieces",
+         {{"a", patterned_text(piece_size)}, {"b", patterned_text(piece_size - 9 - 22)}},
+         2},
+        {"EmptyFilesAroundABoundary",
+         {{"a", ""}, {"b", patterned_text(piece_size - 9 - 33)}, {"c", ""}},
+         1},
+    };
+    std::vector<SizeCase> cases;
+    for (const int version : {2, 1})
+        for (SizeCase c : sizes) {
+            c.name = "V" + std::to_string(version) + c.name;
+            c.version = version;
+            cases.push_back(std::move(c));
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SealedPieceBoundaries, ::testing::ValuesIn(size_cases()),
+                         CaseName());
+
+// The longest names the format takes open, in the public header and in the private listing;
+// one byte more is refused (by the writer here, by the reader in the kit).
+TEST(SealedNames, TheLongestDisplayAndStoredNamesOpen) {
+    const std::string display_name(max_display_name_bytes, 'd');
+    std::string stored_name(max_stored_name_bytes - 4, 'n');
+    stored_name += "\xE6\x9D\xB1n"; // 東: the bound counts bytes, not characters
+    for (const int version : {2, 1}) {
+        const Bytes container =
+            seal({{stored_name, "x"}}, {.display_name = display_name, .version = version});
+        const Reading reading = read_all(container, with_password("correct horse"));
+        ASSERT_FALSE(reading.failure) << "version " << version << ": " << reading.failure.message();
+        EXPECT_EQ(*reading.header.display_name, display_name);
+        EXPECT_EQ(reading.header.file_names->at(0), stored_name);
+        EXPECT_EQ(reading.listing.display_name, display_name);
+        EXPECT_EQ(reading.listing.records.at(0).stored_name, stored_name);
+        EXPECT_EQ(reading.contents.at(0), "x");
+    }
+}
 
 TEST(SealedPassword, AWrongPasswordIsRefusedAndTheRightOneStillOpens) {
     const Bytes container = seal(sample_files);
@@ -251,6 +304,8 @@ TEST_F(SealedAdminSlot, WithoutOneAdminModeIsToldToAskForThePassword) {
 TEST_F(SealedAdminSlot, TheSecretKeyOpensOnlyWithTheAdminPasswordAndOnlyForItsPublicKey) {
     WrappedAdminKey wrapped;
     ASSERT_FALSE(wrap_admin_key(admin, "admin password", wrapped));
+    EXPECT_EQ(wrapped.limits, admin_kdf_limits);
+    EXPECT_TRUE(limits_allowed(admin_kdf_limits));
     AdminSecretKey opened;
     EXPECT_EQ(unwrap_admin_key(wrapped, admin.public_key(), "admin passwort", opened).problem(),
               Problem::incorrect_password);
@@ -258,6 +313,26 @@ TEST_F(SealedAdminSlot, TheSecretKeyOpensOnlyWithTheAdminPasswordAndOnlyForItsPu
         unwrap_admin_key(wrapped, other_admin.public_key(), "admin password", opened).problem(),
         Problem::damaged_header);
     ASSERT_FALSE(unwrap_admin_key(wrapped, admin.public_key(), "admin password", opened));
+    EXPECT_TRUE(equal_secrets(opened.secret_bytes(), admin.secret_bytes()));
+}
+
+// A key wrapped before the admin limits were raised (with the containers' limits) still opens.
+TEST_F(SealedAdminSlot, AKeyWrappedWithTheContainersLimitsStillOpens) {
+    WrappedAdminKey wrapped;
+    wrapped.limits = default_kdf_limits;
+    randombytes_buf(wrapped.salt.data(), wrapped.salt.size());
+    randombytes_buf(wrapped.nonce.data(), wrapped.nonce.size());
+    const std::string password = "admin password";
+    std::uint8_t password_key[32];
+    ASSERT_EQ(crypto_pwhash(password_key, sizeof password_key, password.data(), password.size(),
+                            wrapped.salt.data(), default_kdf_limits.opslimit,
+                            std::size_t{default_kdf_limits.memlimit_kib} * 1024,
+                            crypto_pwhash_ALG_ARGON2ID13),
+              0);
+    crypto_secretbox_easy(wrapped.sealed_key.data(), admin.secret_bytes().data(), 32,
+                          wrapped.nonce.data(), password_key);
+    AdminSecretKey opened;
+    ASSERT_FALSE(unwrap_admin_key(wrapped, admin.public_key(), password, opened));
     EXPECT_TRUE(equal_secrets(opened.secret_bytes(), admin.secret_bytes()));
 }
 
@@ -312,7 +387,7 @@ TEST_P(SealedWriterSizes, AFileThatChangedSinceListingFailsTheMerge) {
     Bytes out;
     SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
-        return rux::Failure();
+        return Failure();
     });
     ASSERT_FALSE(writer.begin({"pw", 0, &listing, std::nullopt}));
     SealedFailure failure;
@@ -351,21 +426,96 @@ TEST(SealedWriterRequest, RefusesWhatTheFormatCannotHold) {
         {"unknown hide flag", {"box", {}}, 16},
     };
     for (const auto& c : cases) {
-        SealedWriter writer([](std::span<const std::uint8_t>) { return rux::Failure(); });
+        SealedWriter writer([](std::span<const std::uint8_t>) { return Failure(); });
         EXPECT_EQ(writer.begin({"pw", c.flags, &c.listing, std::nullopt}).problem(),
                   Problem::request_refused)
             << c.name;
     }
 }
 
+// A device that is always full: the file sink gives the system's reason, and the writer gives
+// it on as it is.
 TEST(SealedWriterSink, AWriteFailureIsReportedWithItsReason) {
+    const UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full);
     Listing listing{"box", {{"a", 1}}};
-    SealedWriter writer(
-        [](std::span<const std::uint8_t>) { return rux::Failure::errno_value(ENOSPC); });
+    SealedWriter writer(file_sink(full.get()));
     const SealedFailure failure = writer.begin({"pw", 0, &listing, std::nullopt});
     EXPECT_EQ(failure.problem(), Problem::write_failed);
     EXPECT_EQ(failure.error_number(), ENOSPC);
     EXPECT_EQ(failure.message(), "cannot write the container: No space left on device");
+}
+
+// With workers, a sink that fails stops everything: nothing after the failing write reaches
+// it, and every later call gives the same failure.
+TEST(SealedWriterSink, AFailureWithWorkersStopsAtTheFailingPiece) {
+    const std::string contents = patterned_text(40 * piece_size);
+    Listing listing{"box", {{"a", contents.size()}}};
+    for (int round = 0; round < 20; ++round) {
+        int calls = 0;
+        int calls_after_failure = 0;
+        SealedWriter writer([&](std::span<const std::uint8_t>) {
+            ++calls;
+            if (calls > 6)
+                ++calls_after_failure;
+            return calls >= 6 ? Failure("cannot write the container: disk gone", EIO) : Failure();
+        });
+        SealedFailure failure = writer.begin({"pw", 0, &listing, std::nullopt, 4});
+        const Bytes bytes = bytes_of(contents);
+        for (std::size_t at = 0; !failure && at < bytes.size(); at += 10'000)
+            failure = writer.append(
+                {bytes.data() + at, std::min<std::size_t>(10'000, bytes.size() - at)});
+        if (!failure)
+            failure = writer.end_record();
+        if (!failure)
+            failure = writer.finish();
+        EXPECT_EQ(failure.problem(), Problem::write_failed);
+        EXPECT_EQ(failure.message(), "cannot write the container: disk gone");
+        EXPECT_EQ(failure.error_number(), EIO);
+        EXPECT_EQ(calls_after_failure, 0);
+        EXPECT_EQ(writer.finish().problem(), Problem::write_failed);
+    }
+}
+
+// The admin key opens every container sealed for it: its password must be long and not one of
+// the first a guesser tries.
+TEST(AdminPasswordRule, RefusesShortAndCommonPasswordsWithTheRule) {
+    const std::string rule = "The admin password must have at least 12 characters and must not "
+                             "be one of the most common passwords.";
+    const struct {
+        const char* name;
+        std::string password;
+        bool refused;
+    } cases[] = {
+        {"empty", "", true},
+        {"eleven characters", "abcdefghij1", true},
+        {"eleven characters of several bytes each",
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1",
+         true},
+        {"twelve characters of several bytes each",
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1"
+         "\xE6\x9D\xB1\xE6\x9D\xB1\xE6\x9D\xB1",
+         false},
+        {"a common one", "password1234", true},
+        {"a common one in other case", "PassWord1234", true},
+        {"a keyboard run", "1qaz2wsx3edc", true},
+        {"a keyboard run in upper case", "QWERTYUIOPASDF", true},
+        {"a common one with one more character", "password12345x", false},
+        {"twelve ordinary characters", "tulip-orbit7", false},
+        {"a long phrase", "violet kettle under the bridge", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> weakness = admin_password_weakness(c.password);
+        EXPECT_EQ(weakness.has_value(), c.refused) << c.name;
+        if (weakness) {
+            EXPECT_EQ(*weakness, rule) << c.name;
+        }
+    }
 }
 
 } // namespace

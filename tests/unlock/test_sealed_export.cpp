@@ -34,13 +34,12 @@ std::string relative_of(std::string stored_name) {
     return stored_name;
 }
 
-// Where the plain byte at plain_offset lies in the container: inside its piece, after the
-// piece's tag byte.
+// Where the plain byte at plain_offset lies in the container: pieces follow the public header
+// and the 32-byte key commitment, each its plain bytes then its tag.
 std::size_t sealed_offset(std::size_t header_length, std::size_t plain_offset) {
     constexpr std::size_t sealed_piece =
-        rux::sealed::piece_size + crypto_secretstream_xchacha20poly1305_ABYTES;
-    return header_length + crypto_secretstream_xchacha20poly1305_HEADERBYTES +
-           plain_offset / rux::sealed::piece_size * sealed_piece + 1 +
+        rux::sealed::piece_size + crypto_aead_chacha20poly1305_ietf_ABYTES;
+    return header_length + 32 + plain_offset / rux::sealed::piece_size * sealed_piece +
            plain_offset % rux::sealed::piece_size;
 }
 

@@ -21,7 +21,7 @@ SealedFailure wrap_admin_key(const AdminSecretKey& key, std::string_view passwor
     if (SealedFailure failure = normalise_password(password, normalised))
         return failure;
     WrappedAdminKey result;
-    result.limits = default_kdf_limits;
+    result.limits = admin_kdf_limits;
     randombytes_buf(result.salt.data(), result.salt.size());
     randombytes_buf(result.nonce.data(), result.nonce.size());
     SecretBytes password_key;

@@ -9,6 +9,16 @@
 namespace rux::sealed {
 namespace {
 
+// Argon2id (libsodium 1.0.18) can leave a copy of its output, and of its inputs, in stack
+// memory it leaves behind. Called right after it at the same depth, this overwrites that
+// memory; noinline keeps the array in a frame of its own.
+[[gnu::noinline]] void scrub_stack() {
+    unsigned char area[16 * 1024];
+    sodium_memzero(area, sizeof area);
+    // The compiler must assume the wiped bytes are read.
+    __asm__ __volatile__("" : : "r"(area) : "memory");
+}
+
 SealedFailure too_long() {
     return {Problem::request_refused, "The password is longer than " +
                                           std::to_string(max_password_characters) + " characters."};
@@ -62,10 +72,12 @@ SealedFailure derive_key(const SecretBytes& password, const std::array<std::uint
                                                   std::to_string(limits.opslimit) + " passes, " +
                                                   std::to_string(limits.memlimit_kib) + " KiB)."};
     SecretBytes derived(crypto_secretbox_KEYBYTES);
-    if (crypto_pwhash(derived.data(), derived.size(),
-                      reinterpret_cast<const char*>(password.data()), password.size(), salt.data(),
-                      limits.opslimit, std::size_t{limits.memlimit_kib} * 1024,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+    const int result = crypto_pwhash(
+        derived.data(), derived.size(), reinterpret_cast<const char*>(password.data()),
+        password.size(), salt.data(), limits.opslimit, std::size_t{limits.memlimit_kib} * 1024,
+        crypto_pwhash_ALG_ARGON2ID13);
+    scrub_stack();
+    if (result != 0)
         return {Problem::out_of_memory, "Not enough memory to derive the key from the password."};
     key = std::move(derived);
     return {};

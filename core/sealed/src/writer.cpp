@@ -2,19 +2,18 @@
 
 #include "kdf.h"
 #include "layout.h"
+#include "pieces.h"
+#include "pipeline.h"
 #include "rux/posix_file.h"
 #include "wire.h"
 
+#include <algorithm>
 #include <sodium.h>
 
 namespace rux::sealed {
 namespace {
 
 using namespace detail;
-
-crypto_secretstream_xchacha20poly1305_state* stream_of(SecretBytes& state) {
-    return reinterpret_cast<crypto_secretstream_xchacha20poly1305_state*>(state.data());
-}
 
 SealedFailure refused(std::string message) {
     return {Problem::request_refused, std::move(message)};
@@ -65,9 +64,14 @@ void put_public_listing(std::vector<std::uint8_t>& out, int hide_flags, const Li
     }
 }
 
-std::uint64_t container_size(std::size_t public_header_size, std::uint64_t plain_total) {
-    const std::uint64_t pieces = (plain_total + piece_size - 1) / piece_size;
-    return public_header_size + stream_header_size + plain_total + pieces * piece_overhead;
+// Pieces in flight per worker: enough to keep every worker busy while the sink writes.
+constexpr std::size_t pieces_per_worker = 16;
+constexpr std::size_t most_pieces_in_flight = (std::size_t{32} << 20) / (v2::sealed_piece_size);
+
+std::size_t pieces_in_flight(unsigned threads) {
+    return threads == 0 ? 1
+                        : std::min<std::size_t>(most_pieces_in_flight,
+                                                pieces_per_worker * std::size_t{threads});
 }
 
 } // namespace
@@ -79,16 +83,24 @@ std::uint64_t sealed_container_size(const Listing& listing, int hide_flags, bool
         return 0;
     std::vector<std::uint8_t> public_listing;
     put_public_listing(public_listing, hide_flags, listing);
-    const std::size_t header = fixed_part_size + (admin_slot ? admin_slot_size : 0) +
+    const std::size_t header = v2::fixed_part_size + (admin_slot ? admin_slot_size : 0) +
                                public_listing.size() + checksum_size;
-    return container_size(header, listing_bytes + contents_bytes);
+    return v2::container_size(header, listing_bytes + contents_bytes);
 }
 
 ByteSink file_sink(int fd) {
     return [fd](std::span<const std::uint8_t> bytes) {
-        return write_fully(fd, bytes.data(), bytes.size());
+        return write_fully(fd, bytes.data(), bytes.size()).about("cannot write the container");
     };
 }
+
+// The keys of the pieces and the pieces on their way to the sink. The pipeline goes first
+// when this is destroyed: its workers use the keys.
+struct SealedWriter::Pieces {
+    v2::PieceKeys keys;
+    std::unique_ptr<PiecePipeline> pipeline;
+    PiecePipeline::Slot* filling = nullptr; // next_free(), being filled by the caller
+};
 
 SealedWriter::SealedWriter(ByteSink sink) : sink_(std::move(sink)) {}
 
@@ -97,9 +109,8 @@ SealedWriter::~SealedWriter() {
 }
 
 void SealedWriter::wipe() {
-    stream_state_.reset();
-    if (!piece_.empty())
-        sodium_memzero(piece_.data(), piece_.size());
+    // Stops the workers, wipes the pieces in flight and the payload key.
+    pieces_.reset();
 }
 
 SealedFailure SealedWriter::fail(SealedFailure failure) {
@@ -111,9 +122,8 @@ SealedFailure SealedWriter::fail(SealedFailure failure) {
 }
 
 SealedFailure SealedWriter::write_out(std::span<const std::uint8_t> bytes) {
-    if (const Failure failure = sink_(bytes))
-        return fail({Problem::write_failed, failure.about("cannot write the container").message(),
-                     failure.error_number()});
+    if (Failure failure = sink_(bytes))
+        return fail({Problem::write_failed, failure.message(), failure.error_number()});
     return {};
 }
 
@@ -142,9 +152,9 @@ SealedFailure SealedWriter::begin(const SealRequest& request) {
         return fail(std::move(failure));
     password.reset();
     SecretBytes file_key(file_key_size);
-    crypto_secretstream_xchacha20poly1305_keygen(file_key.data());
+    randombytes_buf(file_key.data(), file_key.size());
 
-    std::vector<std::uint8_t>& header = public_header_;
+    std::vector<std::uint8_t> header;
     wire::put_bytes(header, magic);
     header.push_back(format_version);
     header.push_back(static_cast<std::uint8_t>(request.hide_flags));
@@ -159,6 +169,9 @@ SealedFailure SealedWriter::begin(const SealRequest& request) {
                           password_slot.data(), password_key.data());
     password_key.reset();
     wire::put_bytes(header, password_slot);
+    std::array<std::uint8_t, v2::payload_salt_size> payload_salt{};
+    randombytes_buf(payload_salt.data(), payload_salt.size());
+    wire::put_bytes(header, payload_salt);
     if (request.admin_key) {
         std::array<std::uint8_t, admin_slot_size> admin_slot{};
         if (crypto_box_seal(admin_slot.data(), file_key.data(), file_key.size(),
@@ -172,23 +185,27 @@ SealedFailure SealedWriter::begin(const SealRequest& request) {
     wire::put_bytes(header, checksum);
 
     plain_total_ = listing_bytes + contents_bytes;
-    total_size_ = container_size(header.size(), plain_total_);
+    total_size_ = v2::container_size(header.size(), plain_total_);
     record_sizes_.reserve(listing.records.size());
     for (const Record& record : listing.records)
         record_sizes_.push_back(record.size);
 
+    pieces_ = std::make_unique<Pieces>();
+    const v2::Digest commitment = v2::commitment(file_key.bytes(), header);
+    pieces_->keys.payload_key = v2::payload_key(file_key.bytes(), payload_salt);
+    pieces_->keys.header_hash = v2::header_hash(header);
+    file_key.reset();
     if (SealedFailure failure = write_out(header))
         return failure;
-    stream_state_ = SecretBytes(sizeof(crypto_secretstream_xchacha20poly1305_state));
-    std::array<std::uint8_t, stream_header_size> stream_header{};
-    crypto_secretstream_xchacha20poly1305_init_push(stream_of(stream_state_), stream_header.data(),
-                                                    file_key.data());
-    file_key.reset();
-    if (SealedFailure failure = write_out(stream_header))
+    if (SealedFailure failure = write_out(commitment))
         return failure;
+    const v2::PieceKeys& keys = pieces_->keys;
+    pieces_->pipeline = std::make_unique<PiecePipeline>(
+        request.threads, pieces_in_flight(request.threads), v2::sealed_piece_size,
+        [&keys](PiecePipeline::Slot& slot) {
+            v2::seal(keys, slot.index, slot.final, slot.bytes.data(), slot.length);
+        });
 
-    piece_.resize(piece_size);
-    sealed_piece_.resize(sealed_piece_size);
     state_ = State::writing;
     std::vector<std::uint8_t> field;
     const auto feed_field = [&](auto put) {
@@ -215,10 +232,21 @@ SealedFailure SealedWriter::begin(const SealRequest& request) {
 }
 
 SealedFailure SealedWriter::feed(std::span<const std::uint8_t> bytes) {
+    PiecePipeline& pipeline = *pieces_->pipeline;
     while (!bytes.empty()) {
-        const std::size_t room = piece_size - piece_filled_;
-        const std::size_t taken = std::min(room, bytes.size());
-        std::copy_n(bytes.data(), taken, piece_.data() + piece_filled_);
+        if (pieces_->filling == nullptr) {
+            // Every slot in flight: the oldest is written first, to make room.
+            if (pipeline.full()) {
+                const PiecePipeline::Slot& oldest = pipeline.oldest();
+                if (SealedFailure failure =
+                        write_out({oldest.bytes.data(), oldest.length + v2::piece_overhead}))
+                    return failure;
+                pipeline.release_oldest();
+            }
+            pieces_->filling = &pipeline.next_free();
+        }
+        const std::size_t taken = std::min(piece_size - piece_filled_, bytes.size());
+        std::copy_n(bytes.data(), taken, pieces_->filling->bytes.data() + piece_filled_);
         piece_filled_ += taken;
         bytes = bytes.subspan(taken);
         if (piece_filled_ == piece_size)
@@ -229,21 +257,29 @@ SealedFailure SealedWriter::feed(std::span<const std::uint8_t> bytes) {
 }
 
 SealedFailure SealedWriter::push_piece() {
-    const bool last = plain_pushed_ + piece_filled_ == plain_total_;
-    const std::uint8_t tag = last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                  : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
-    // The first piece carries the whole public header as its additional data.
-    const bool first = plain_pushed_ == 0;
-    unsigned long long sealed_length = 0;
-    crypto_secretstream_xchacha20poly1305_push(stream_of(stream_state_), sealed_piece_.data(),
-                                               &sealed_length, piece_.data(), piece_filled_,
-                                               first ? public_header_.data() : nullptr,
-                                               first ? public_header_.size() : 0, tag);
+    PiecePipeline::Slot& slot = *pieces_->filling;
+    slot.index = pieces_pushed_++;
+    slot.length = piece_filled_;
+    // The final piece is the one that brings the plain bytes to the listed total.
+    slot.final = plain_pushed_ + piece_filled_ == plain_total_;
     plain_pushed_ += piece_filled_;
     piece_filled_ = 0;
-    if (first)
-        std::vector<std::uint8_t>().swap(public_header_);
-    return write_out({sealed_piece_.data(), static_cast<std::size_t>(sealed_length)});
+    pieces_->filling = nullptr;
+    pieces_->pipeline->submit();
+    return write_sealed(false);
+}
+
+// Sealed pieces go to the sink oldest first: those whose work is done, or all of them.
+SealedFailure SealedWriter::write_sealed(bool wait_for_all) {
+    PiecePipeline& pipeline = *pieces_->pipeline;
+    while (!pipeline.empty() && (wait_for_all || pipeline.oldest_ready())) {
+        const PiecePipeline::Slot& oldest = pipeline.oldest();
+        if (SealedFailure failure =
+                write_out({oldest.bytes.data(), oldest.length + v2::piece_overhead}))
+            return failure;
+        pipeline.release_oldest();
+    }
+    return {};
 }
 
 SealedFailure SealedWriter::append(std::span<const std::uint8_t> bytes) {
@@ -288,6 +324,8 @@ SealedFailure SealedWriter::finish() {
     if (piece_filled_ > 0)
         if (SealedFailure failure = push_piece())
             return failure;
+    if (SealedFailure failure = write_sealed(true))
+        return failure;
     wipe();
     state_ = State::finished;
     return {};

@@ -20,7 +20,10 @@ namespace rux::sealed {
 /// nothing that becomes one, so a reader of the older kind finds no delimiter in it.
 inline constexpr std::array<std::uint8_t, 15> magic = {0x89, 'R', 'U', 'X',  '-',  'S',  'E', 'A',
                                                        'L',  'E', 'D', '\r', '\n', 0x1A, '\n'};
-inline constexpr std::uint8_t format_version = 1;
+/// The version the writer writes. Version 1 (one secretstream, no key commitment) is still
+/// read, by its own code; neither is ever read as the other.
+inline constexpr std::uint8_t format_version = 2;
+inline constexpr std::uint8_t first_format_version = 1;
 
 /// Plain bytes per piece of the stream; every piece but the last holds exactly this many.
 inline constexpr std::size_t piece_size = 64 * 1024;
@@ -41,8 +44,11 @@ struct KdfLimits {
     std::uint32_t memlimit_kib = 0;
     friend bool operator==(const KdfLimits&, const KdfLimits&) = default;
 };
-/// What new containers and admin keys are made with: libsodium's interactive limits.
+/// What new containers are made with: libsodium's interactive limits.
 inline constexpr KdfLimits default_kdf_limits = {2, 64 * 1024};
+/// What the admin password's wrapping of the admin secret key is made with: one key opens
+/// every container sealed for it, so guessing its password must cost far more.
+inline constexpr KdfLimits admin_kdf_limits = {4, 256 * 1024};
 /// What a file may ask for: below the floor would be a silent downgrade, above the ceiling
 /// a hostile file could make the reader allocate or run for too long.
 inline constexpr KdfLimits kdf_floor = {2, 64 * 1024};
@@ -69,6 +75,7 @@ struct Listing {
 /// What the public header shows: each part only when the hide flags let it. Read and checked
 /// without a password.
 struct PublicHeader {
+    std::uint8_t version = 0; // format_version or first_format_version
     int hide_flags = 0;
     bool has_admin_slot = false;
     KdfLimits limits;
@@ -76,7 +83,8 @@ struct PublicHeader {
     std::optional<std::uint32_t> file_count;              // unless count hidden
     std::optional<std::vector<std::string>> file_names;   // unless names hidden
     std::optional<std::vector<std::uint64_t>> file_sizes; // unless sizes hidden
-    /// Length of the public header in the file: where the stream starts.
+    /// Length of the public header in the file. The stream starts right after it in
+    /// version 1, after the 32-byte key commitment in version 2.
     std::uint64_t length = 0;
 };
 
@@ -93,13 +101,15 @@ enum class Problem {
     no_admin_slot,       // sealed without an admin key
     other_admin_key,     // the admin slot does not open with this admin key
     other_container,     // a file key from another container
-    damaged,             // the stream: a piece that does not verify, cut, reordered, extra
+    damaged,             // the stream: a piece that does not verify, cut, reordered, extra;
+                         // or a key that the header's key commitment refuses
     listing_disagrees,   // the public header shows other names, sizes or counts
     out_of_memory,       // Argon2id could not get its memory
     request_refused,     // the writer was asked for something the format cannot hold
     size_changed,        // a record's bytes are more or fewer than its listed size
     write_failed,        // the sink reported an error
     out_of_order,        // a call in the wrong state (a programming fault)
+    no_random_access,    // version 1, or a source without positioned(): read in order only
 };
 
 /// A rux::Failure that also says which kind it is and, for damage in the contents, which
