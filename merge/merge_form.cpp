@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "numbered_grid.h"
 #include "settings.h"
+#include "status_line.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -157,8 +158,8 @@ void merge_form::create_controls() {
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
 
-    ls_ = make_label(this, "ls", QStringLiteral("Status:"), place(120, 6360, 4095, 255));
-    ls_->setTextFormat(Qt::PlainText);
+    ls_ = make_control<StatusLine>(this, "ls", place(120, 6360, 4095, 255));
+    ls_->setText(QStringLiteral("Status:"));
     cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
     cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
     pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));
@@ -230,6 +231,8 @@ void merge_form::lay_out() {
     place_if_valid(info_frame_, gap, files_frame_->geometry().bottom() + 1 + gap,
                    files_frame_->width(), info_frame_->height());
     ls_->move(gap, info_frame_->geometry().bottom() + 1 + gap);
+    // As wide as the window allows, so a long report shows as much as it can.
+    set_width(ls_, width - 2 * gap);
     const int buttons_top = ls_->geometry().bottom() + 1 + gap;
     cbo_->move(width - cbo_->width() - cbc_->width() - 2 * gap, buttons_top);
     cbc_->move(cbo_->geometry().right() + 1 + gap, buttons_top);

@@ -11,6 +11,7 @@
 #include "rux/readers.h"
 #include "rux/sealed/reader.h"
 #include "settings.h"
+#include "status_line.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -233,9 +234,9 @@ void UnlockForm::create_controls() {
     place(cbd_, 2760, 4200, 1215, 375);
     connect(cbd_, &QPushButton::clicked, this, &UnlockForm::accept);
 
-    ls_ = make_label(QStringLiteral("Status:"), this);
+    ls_ = new StatusLine(this);
     ls_->setObjectName(QStringLiteral("ls"));
-    ls_->setTextFormat(Qt::PlainText);
+    ls_->setText(QStringLiteral("Status:"));
     place(ls_, 120, 4680, 5295, 255);
     pb_ = new QProgressBar(this);
     pb_->setObjectName(QStringLiteral("pb"));

@@ -9,6 +9,7 @@
 #include "merge_form.h"
 #include "pw_form.h"
 #include "readable_colours.h"
+#include "status_line.h"
 #include "unlock_form.h"
 
 #include <QAccessible>
@@ -214,7 +215,8 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
         shown_text = label->text();
         box->done(QMessageBox::No);
     });
-    MessageBox::show(nullptr, name, QStringLiteral("Exists"), BoxIcon::none, BoxButtons::yes_no);
+    MessageBox::show(nullptr, name, QStringLiteral("Exists"), BoxIcon::none,
+                     BoxButtons::yes_no_enter_no);
     MessageBox::enable_test_mode(true);
     EXPECT_EQ(shown_format, Qt::PlainText);
     EXPECT_EQ(shown_text, name);
@@ -227,7 +229,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->textFormat(), Qt::PlainText) << "before any job";
     }
-    QLabel line;
+    StatusLine line;
     QProgressBar bar;
     DialogJobUi job(nullptr, &line, &bar);
     job.set_status("Adding <b>report.txt</b>");
@@ -237,7 +239,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
 // A job reports every file; the dialog may take the reports later, but a box finds the status
 // line and the bar as the job left them before asking, and so does the end of the job.
 TEST_F(FirstContactTest, ABoxAndTheEndOfAJobShowItsLastStatusAndProgress) {
-    QLabel line;
+    StatusLine line;
     QProgressBar bar;
     line.show();
     bar.show();

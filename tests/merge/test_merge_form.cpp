@@ -196,7 +196,7 @@ TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
     EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
     EXPECT_EQ(control<QWidget>("g")->geometry(), QRect(16, 16, 560, 444));
     EXPECT_EQ(control<QWidget>("info_frame")->geometry(), QRect(8, 484, 584, 225));
-    EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 273, 17));
+    EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 584, 17));
     EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(438, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("cbc")->geometry(), QRect(519, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("pb")->geometry(), QRect(8, 775, 584, 17));
@@ -341,7 +341,7 @@ TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
     EXPECT_EQ(MessageBox::shown()[0].text, QString::fromStdString(target) + " exists; overwrite?");
     EXPECT_EQ(MessageBox::shown()[0].caption, "Overwrite?");
     EXPECT_EQ(MessageBox::shown()[0].icon, BoxIcon::none);
-    EXPECT_EQ(MessageBox::shown()[0].buttons, BoxButtons::yes_no);
+    EXPECT_EQ(MessageBox::shown()[0].buttons, BoxButtons::yes_no_enter_no);
     EXPECT_EQ(control<QLabel>("ls")->text(), "Overwrite denied; operation failed");
     EXPECT_EQ(tree.read("old.rux"), "OLD");
 }
