@@ -3,6 +3,7 @@
 #include "container_body.h"
 #include "dialog_job_ui.h"
 #include "dir_form.h"
+#include "enter_presses.h"
 #include "export_job.h"
 #include "form_geometry.h"
 #include "message_box.h"
@@ -162,8 +163,9 @@ SealedReading read_sealed_until_stopped(const std::string& path, const sealed::F
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    // Enter in the folder box must not start an export.
+    // Enter in the folder box must not start an export; Enter on a button presses it.
     button->setAutoDefault(false);
+    press_on_enter(button);
     return button;
 }
 

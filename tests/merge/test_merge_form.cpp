@@ -366,10 +366,12 @@ TEST_F(MergeFormTest, EscapeAndEnterPressNoButton) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_TRUE(form.isVisible()) << focus;
     }
-    for (const char* focus : {"tbn", "tbs"}) {
+    // Not even on a button that has the focus.
+    for (const char* focus : {"tbn", "tbs", "cbo", "cbc", "cbs"}) {
         control<QWidget>(focus)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(control<QLabel>("ls")->text(), "Status:") << focus;
+        EXPECT_TRUE(form.isVisible()) << focus;
     }
     QTest::mouseClick(control<QPushButton>("cbc"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());

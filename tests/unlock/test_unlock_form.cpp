@@ -237,6 +237,77 @@ TEST_F(UnlockDialog, EscapeClosesNothing) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// Enter, the main key or the keypad's, presses the button that has the focus, as Space does;
+// in the export folder box it starts nothing.
+TEST_F(UnlockDialog, EnterPressesTheFocusedButtonOfEachUnlockWindow) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* label;
+    } enters[] = {
+        {Qt::Key_Return, Qt::NoModifier, "Return"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "the keypad's Enter"},
+    };
+    const QString folder = path_of(tree_.make_folder("out"));
+    for (const auto& enter : enters) {
+        SCOPED_TRACE(enter.label);
+        const auto press_enter = [&enter](QWidget* window, const char* control) {
+            // Back from a window of its own, the dialog is the active one again.
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            child<QWidget>(window, control)->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), child<QWidget>(window, control));
+            QTest::keyClick(QApplication::focusWidget(), enter.key, enter.modifiers);
+        };
+
+        // The prompt: OK checks what was typed, Cancel gives up.
+        {
+            prompt_state.expected_password = "pw";
+            ModalScript prompts;
+            for (const char* button : {"cbo", "cbc"})
+                prompts.then([&press_enter, button](QWidget* prompt) {
+                    type_text(child<QLineEdit>(prompt, "tbp"), QStringLiteral("pw"));
+                    press_enter(prompt, button);
+                    if (prompt->isVisible()) {
+                        ADD_FAILURE() << "Enter did not press " << button;
+                        qobject_cast<QDialog*>(prompt)->done(QDialog::Rejected);
+                    }
+                });
+            EXPECT_TRUE(ask_password(nullptr, prompt_state));
+            EXPECT_FALSE(ask_password(nullptr, prompt_state));
+            EXPECT_TRUE(prompts.all_steps_taken());
+            EXPECT_TRUE(boxes().empty());
+        }
+
+        // The chooser: OK hands back the folder, Cancel nothing.
+        int chosen = 0;
+        for (const char* button : {"cbo", "cbc"}) {
+            DirForm chooser(nullptr, [&chosen](const QString&) { ++chosen; });
+            show_active(&chooser);
+            press_enter(&chooser, button);
+            EXPECT_FALSE(chooser.isVisible()) << button;
+        }
+        EXPECT_EQ(chosen, 1);
+
+        auto form = listed_form(fixture("worked-example.rux"));
+        show_active(form.get());
+        auto* status = child<QLabel>(form.get(), "ls");
+        child<QLineEdit>(form.get(), "tbd")->setText(folder);
+        press_enter(form.get(), "tbd");
+        EXPECT_EQ(status->text(), QStringLiteral("Ready")) << "Enter in the box exported";
+        ModalScript choose;
+        choose.then(press("cbc"));
+        press_enter(form.get(), "cbb");
+        EXPECT_EQ(choose.titles(), std::vector<QString>{"Choose Folder"});
+        press_enter(form.get(), "cbe");
+        EXPECT_EQ(status->text(), QStringLiteral("Export done."));
+        EXPECT_EQ(tree_.read("out/a.txt"), "abc");
+        press_enter(form.get(), "cbd");
+        EXPECT_FALSE(form->isVisible());
+        MessageBox::clear();
+    }
+}
+
 // Each input is announced by its label, and a label takes the focus to its box.
 TEST_F(UnlockDialog, EveryInputOfTheUnlockWindowsIsNamed) {
     auto form = listed_form(fixture("worked-example.rux"));
