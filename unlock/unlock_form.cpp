@@ -455,12 +455,14 @@ ExportResult UnlockForm::export_sealed(const std::string& folder, JobUi& ui) {
     return run_export_job(request, ui);
 }
 
-// While an export runs it cannot start again and the dialog stays open.
+// While an export runs it cannot start again and the dialog stays open. The folder box holds
+// still, so the folder remembered at the end is the one it shows.
 void UnlockForm::set_export_running(bool running) {
     exporting_ = running;
     cbe_->setEnabled(!running);
     cbd_->setEnabled(!running);
     cbb_->setEnabled(!running);
+    tbd_->setReadOnly(running);
 }
 
 void UnlockForm::done(int result) {

@@ -575,5 +575,32 @@ TEST_F(UnlockExport, WhileRunningItCannotRestartOrClose) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// Typed into while the export runs, the folder box keeps the folder the export uses, which is
+// the one remembered.
+TEST_F(UnlockExport, TheFolderBoxHoldsStillWhileTheExportRuns) {
+    const QString folder = path_of(tree_.make_folder("out")) + QLatin1Char('/');
+    auto form = listed_form(fixture("worked-example.rux"));
+    show_active(form.get());
+    auto* box = child<QLineEdit>(form.get(), "tbd");
+    box->setText(folder);
+    bool tried = false;
+    // Runs from the first moment the job lets window events run.
+    QTimer::singleShot(0, form.get(), [&] {
+        tried = true;
+        ASSERT_TRUE(form->exporting());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClicks(box, "elsewhere");
+        QTest::keyClick(box, Qt::Key_Backspace);
+    });
+    click(form.get(), "cbe");
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(child<QLabel>(form.get(), "ls")->text(), QStringLiteral("Export done."));
+    EXPECT_EQ(box->text(), folder);
+    EXPECT_EQ(export_folder_setting(), box->text());
+    QTest::keyClicks(box, "next");
+    EXPECT_EQ(box->text(), folder + QStringLiteral("next")) << "editable again once it ends";
+}
+
 } // namespace
 } // namespace rux::test
