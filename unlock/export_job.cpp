@@ -812,6 +812,7 @@ private:
     Next failed(const Failure& failure) {
         abandon_read_ahead();
         close_container();
+        ui_.set_progress_value(0);
         ui_.set_status("Export failed.");
         ui_.show_message(failure.message(), "Error", Icon::error);
         result_.outcome = ExportOutcome::failed;
