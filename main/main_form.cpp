@@ -2,6 +2,7 @@
 
 #include "admin_mode.h"
 #include "form_geometry.h"
+#include "frame.h"
 #include "help.h"
 #include "icons.h"
 #include "info_pane.h"
@@ -65,7 +66,7 @@ QFont control_font() {
 }
 
 QGroupBox* make_frame(const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
+    auto* frame = new Frame(caption, parent);
     QFont font = frame->font();
     font.setBold(true);
     font.setPointSizeF(8.25);

@@ -200,6 +200,29 @@ TEST_F(FirstContactTest, TheToolbarIsAsTallAsDrawnAndTheFramesStartBelowIt) {
     }
 }
 
+// A frame's inside is its ground, grey or admin blue, so "Pattern:" and "Recursive", given the
+// same ground, stand on it without a lighter box of their own.
+TEST_F(FirstContactTest, FramesAreTheirGroundInsideAroundTheirLabels) {
+    auto window = open_window();
+    for (const bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "admin blue" : "grey");
+        if (admin)
+            window->set_admin_colours();
+        for (QWidget* control :
+             {static_cast<QWidget*>(window->lp), static_cast<QWidget*>(window->chr)}) {
+            QWidget* frame = control->parentWidget();
+            const QImage picture = frame->grab().toImage();
+            // Just above the control, where the frame shows between it and the control above.
+            const QPoint above(control->x() + control->width() / 2, control->y() - 2);
+            const QString ground = background_of(frame).name();
+            EXPECT_EQ(ground, admin ? "#c0c0ff" : "#e0e0e0");
+            EXPECT_EQ(QColor(picture.pixel(above)).name(), ground)
+                << control->objectName().toStdString();
+            EXPECT_EQ(background_of(control).name(), ground);
+        }
+    }
+}
+
 // A stored name is a name, not markup: "<b>report.txt" must not turn into a bold "report.txt".
 TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
     const QString name = QStringLiteral("<b>report.txt</b> exists; overwrite?");
