@@ -258,6 +258,8 @@ void main_form::create_queue() {
     tv->setFont(control_font());
     tv->setHeaderHidden(true);
     tv->setColumnCount(1);
+    // Hidden, the header still names the column to a screen reader: by default "1".
+    tv->setHeaderLabel(QStringLiteral("Entries"));
     tv->setSelectionMode(QAbstractItemView::SingleSelection);
     tv->setIconSize(QSize(16, 16));
     // Long paths scroll sideways instead of being cut short.

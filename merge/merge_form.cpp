@@ -146,6 +146,11 @@ void merge_form::create_controls() {
     cnof_ = make_check_box(info, "cnof", QStringLiteral("# of Files"), place(120, 2040, 1935, 375));
     cfs_ =
         make_check_box(info, "cfs", QStringLiteral("Files' Sizes"), place(2160, 2160, 1575, 255));
+    // Read out alone, "Name" would not say that ticking it hides the name.
+    for (const auto& [box, name] :
+         {std::pair{cn_, "Hide the name"}, std::pair{cnof_, "Hide the number of files"},
+          std::pair{cfn_, "Hide the file names"}, std::pair{cfs_, "Hide the file sizes"}})
+        box->setAccessibleName(QString::fromLatin1(name));
     QLabel* save_label =
         make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
     tbs_ = make_control<QLineEdit>(info, "tbs", place(840, 2520, 3255, 285));
@@ -180,8 +185,9 @@ void merge_form::seal_toggled(bool sealed) {
 }
 
 void merge_form::set_tab_order() {
-    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_,   tbr_, tbs_,
-                              cn_,  cnof_, cfn_, cfs_, cseal_, cbs_, cbb_};
+    // As drawn, top to bottom and left to right, from OK on.
+    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_, tbr_,   cn_,
+                              cfn_, cnof_, cfs_, tbs_, cbb_, cseal_, cbs_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -377,6 +377,18 @@ TEST_F(FirstContactTest, EveryInputIsNamedByItsCaption) {
         EXPECT_EQ(name, QString::fromLatin1(input.name));
     }
     EXPECT_EQ(window->lp->buddy(), window->tbp);
+    // The queue's header is not shown, yet a screen reader reads its column by it.
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(window->tv);
+    ASSERT_NE(queue, nullptr);
+    int headers = 0;
+    for (int i = 0; i < queue->childCount(); ++i) {
+        QAccessibleInterface* part = queue->child(i);
+        if (part == nullptr || part->role() != QAccessible::ColumnHeader)
+            continue;
+        ++headers;
+        EXPECT_EQ(part->text(QAccessible::Name), QStringLiteral("Entries"));
+    }
+    EXPECT_EQ(headers, 1);
 }
 
 } // namespace

@@ -108,8 +108,8 @@ TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
-    expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs",
-                      "cseal", "cbs", "cbb"});
+    expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "cn", "cfn", "cnof", "cfs", "tbs",
+                      "cbb", "cseal", "cbs"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {
@@ -391,8 +391,10 @@ TEST_F(MergeFormTest, EveryInputIsNamedByItsLabel) {
         {"tbr", "Label6", "Re-enter Password:"},
         {"tbs", "Label5", "Save to:"},
         {"g", nullptr, "Files Waiting to be Merged"},
-        {"cn", nullptr, "Name"},
-        {"cfs", nullptr, "Files' Sizes"},
+        {"cn", nullptr, "Hide the name"},
+        {"cnof", nullptr, "Hide the number of files"},
+        {"cfn", nullptr, "Hide the file names"},
+        {"cfs", nullptr, "Hide the file sizes"},
         {"cbb", nullptr, "Choose the file to save to"},
         {"pb", nullptr, "Progress"},
     };
