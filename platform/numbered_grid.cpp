@@ -2,7 +2,9 @@
 
 #include "form_geometry.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <algorithm>
 
@@ -14,6 +16,47 @@ namespace {
 constexpr int header_height_twips = 240;
 constexpr int number_width_twips = 360;
 constexpr int name_column_margin_twips = 720;
+
+// What the widest number of rows numbered from 1 needs: as many digits as the count has, each
+// the widest digit of the face, drawn as the style draws a header section (the current row's
+// in bold).
+int number_column_width(const QHeaderView* numbers, int rows) {
+    QFont bold = numbers->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    QStyleOptionHeader option;
+    option.initFrom(numbers);
+    option.orientation = Qt::Vertical;
+    option.fontMetrics = metrics;
+    option.text = QString(QString::number(std::max(rows, 1)).size(), widest);
+    const QSize needed =
+        numbers->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), numbers);
+    return std::max(px(number_width_twips), needed.width());
+}
+
+void fit_numbers(QTableView* grid) {
+    QHeaderView* numbers = grid->verticalHeader();
+    const int rows = grid->model() ? grid->model()->rowCount() : 0;
+    const int width = number_column_width(numbers, rows);
+    if (numbers->width() != width)
+        numbers->setFixedWidth(width);
+}
+
+// Runs fit(grid) whenever the grid's rows change.
+template <typename Fit> void on_new_rows(QTableView* grid, Fit fit) {
+    QAbstractItemModel* model = grid->model();
+    const auto refit = [grid, fit] { fit(grid); };
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, refit);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid, refit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, grid, refit);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, grid, refit);
+    fit(grid);
+}
+
 } // namespace
 
 void set_up_numbered_grid(QTableView* grid, int width_as_drawn_twips,
@@ -35,13 +78,19 @@ void set_up_numbered_grid(QTableView* grid, int width_as_drawn_twips,
     numbers->setVisible(true);
     numbers->setSectionResizeMode(QHeaderView::Fixed);
     numbers->setHighlightSections(false);
-    numbers->setFixedWidth(px(number_width_twips));
     // The style's minimum would make the first row taller than the header row.
     numbers->setMinimumSectionSize(px(header_height_twips));
     // Later rows: as tall as the grid's font needs.
     numbers->setDefaultSectionSize(
         std::max(px(header_height_twips), grid->fontMetrics().height() + 4));
     grid->setColumnWidth(0, px(width_as_drawn_twips - name_column_margin_twips));
+    on_new_rows(grid, fit_numbers);
+}
+
+void fit_columns_to_grid(QTableView* grid) {
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Fitted when rows come, not while the grid scrolls: the column holds still.
+    on_new_rows(grid, [](QTableView* view) { view->resizeColumnToContents(1); });
 }
 
 void size_first_row(QTableView* grid) {

@@ -215,6 +215,7 @@ void UnlockForm::create_controls() {
     listing_ = new ListingModel(g_);
     g_->setModel(listing_);
     set_up_numbered_grid(g_, 5295, QStringLiteral("Files in the container"));
+    fit_columns_to_grid(g_);
 
     dir_label_ = make_label(QStringLiteral("Dir to export:"), this);
     place(dir_label_, 120, 3840, 975, 255);

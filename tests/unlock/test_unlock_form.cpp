@@ -95,6 +95,45 @@ TEST_F(UnlockDialog, ListsEveryFileAsStoredWhateverTheHideFlags) {
     }
 }
 
+// At the opening size both columns lie within the grid, the sizes fitted and the names taking
+// the rest, however many files; the numbering column fits the last number. A wider dialog
+// gives the names more room.
+TEST_F(UnlockDialog, ColumnsFitTheDialogAndTheNumbersTheirColumn) {
+    for (const int files : {2, 150, 1000, 12000}) {
+        SCOPED_TRACE(files);
+        std::vector<StoredFile> stored;
+        for (int i = 0; i < files; ++i)
+            stored.push_back(
+                {"dir\\file" + std::to_string(i) + ".bin", std::string(i % 7 + 1, 'x')});
+        const std::string path =
+            tree_.write(std::to_string(files) + ".rux", scrambled_container("", "many", stored));
+        auto form = listed_form(path_of(path));
+        show_active(form.get());
+        auto* grid = child<QTableView>(form.get(), "g");
+        ASSERT_EQ(grid->model()->rowCount(), files);
+        const auto* view = static_cast<const QAbstractItemView*>(grid);
+        const int sizes_need =
+            std::max(view->sizeHintForColumn(1), grid->horizontalHeader()->sectionSizeHint(1));
+        for (const int wider : {0, 200}) {
+            SCOPED_TRACE(wider);
+            const int names_before = grid->columnWidth(0);
+            form->resize(form->width() + wider, form->height());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(grid->columnWidth(0), names_before + wider);
+            EXPECT_GE(grid->columnWidth(1), sizes_need);
+            EXPECT_EQ(grid->columnViewportPosition(0), 0);
+            EXPECT_EQ(grid->columnViewportPosition(1) + grid->columnWidth(1),
+                      grid->viewport()->width());
+        }
+        QHeaderView* numbers = grid->verticalHeader();
+        const int margin = numbers->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, numbers);
+        EXPECT_GE(numbers->width(),
+                  numbers->fontMetrics().horizontalAdvance(QString::number(files)) + 2 * margin);
+        grid->scrollToBottom();
+        EXPECT_EQ(shown_at_left_of_row(grid, files - 1), QString::number(files));
+    }
+}
+
 TEST_F(UnlockDialog, GridCellsCannotBeEdited) {
     auto form = listed_form(fixture("worked-example.rux"));
     auto* grid = child<QTableView>(form.get(), "g");
