@@ -224,7 +224,7 @@ void merge_form::fill_grid() {
         g_->setItem(row, 1, new QTableWidgetItem(size));
         ++row;
     }
-    size_first_row(g_);
+    fit_to_rows(g_);
 }
 
 void merge_form::lay_out() {

@@ -38,25 +38,6 @@ int number_column_width(const QHeaderView* numbers, int rows) {
     return std::max(px(number_width_twips), needed.width());
 }
 
-void fit_numbers(QTableView* grid) {
-    QHeaderView* numbers = grid->verticalHeader();
-    const int rows = grid->model() ? grid->model()->rowCount() : 0;
-    const int width = number_column_width(numbers, rows);
-    if (numbers->width() != width)
-        numbers->setFixedWidth(width);
-}
-
-// Runs fit(grid) whenever the grid's rows change.
-template <typename Fit> void on_new_rows(QTableView* grid, Fit fit) {
-    QAbstractItemModel* model = grid->model();
-    const auto refit = [grid, fit] { fit(grid); };
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, refit);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid, refit);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, grid, refit);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, grid, refit);
-    fit(grid);
-}
-
 } // namespace
 
 void set_up_numbered_grid(QTableView* grid, int width_as_drawn_twips,
@@ -83,19 +64,25 @@ void set_up_numbered_grid(QTableView* grid, int width_as_drawn_twips,
     // Later rows: as tall as the grid's font needs.
     numbers->setDefaultSectionSize(
         std::max(px(header_height_twips), grid->fontMetrics().height() + 4));
+    numbers->setFixedWidth(px(number_width_twips));
     grid->setColumnWidth(0, px(width_as_drawn_twips - name_column_margin_twips));
-    on_new_rows(grid, fit_numbers);
 }
 
 void fit_columns_to_grid(QTableView* grid) {
-    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    // Fitted when rows come, not while the grid scrolls: the column holds still.
-    on_new_rows(grid, [](QTableView* view) { view->resizeColumnToContents(1); });
+    QHeaderView* columns = grid->horizontalHeader();
+    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Fitted by the view when rows come (to the rows in sight, at most a thousand).
+    columns->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 }
 
-void size_first_row(QTableView* grid) {
-    if (grid->model() && grid->model()->rowCount() > 0)
+void fit_to_rows(QTableView* grid) {
+    const int rows = grid->model() ? grid->model()->rowCount() : 0;
+    if (rows > 0)
         grid->setRowHeight(0, px(header_height_twips));
+    QHeaderView* numbers = grid->verticalHeader();
+    const int width = number_column_width(numbers, rows);
+    if (numbers->width() != width)
+        numbers->setFixedWidth(width);
 }
 
 } // namespace rux

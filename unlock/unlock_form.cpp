@@ -311,7 +311,7 @@ void UnlockForm::show_sealed_listing(sealed::Listing listing, const std::string&
 
 void UnlockForm::listed(const QString& name) {
     tbn_->setText(name);
-    size_first_row(g_);
+    fit_to_rows(g_);
     ls_->setText(QStringLiteral("Ready"));
     cbe_->setEnabled(true);
     state_ = State::listed;

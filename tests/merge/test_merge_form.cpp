@@ -190,6 +190,21 @@ TEST_F(MergeFormTest, GridSizesAreSetOnceAndKeptOnResize) {
     }
 }
 
+// A long queue: its numbers' column is as wide as the last number needs.
+TEST_F(MergeFormTest, TheNumbersColumnFitsTheLastNumber) {
+    Queue queue;
+    for (int i = 0; i < 1200; ++i)
+        queue.push_back({tree.path("f" + std::to_string(i) + ".txt"), "c"});
+    merge_form& form = open(queue);
+    show_active(&form);
+    auto* grid = control<QTableView>("g");
+    QHeaderView* numbers = grid->verticalHeader();
+    const int margin = numbers->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, numbers);
+    EXPECT_GE(numbers->width(), numbers->fontMetrics().horizontalAdvance("1200") + 2 * margin);
+    grid->scrollToBottom();
+    EXPECT_EQ(shown_at_left_of_row(grid, 1199), "1200");
+}
+
 TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
     open({{tree.path("a.txt"), "c"}});
     form_->resize(600, 800);
