@@ -145,8 +145,12 @@ in_tree sh -ec '
   printf "admin secret\n" | rux set-admin-password --password-stdin >/dev/null
   test -f /etc/rux-files-merger/admin || fail "rux set-admin-password wrote no admin file"
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq rux-files-merger >/dev/null
-  ! command -v rux >/dev/null || fail "rux is still there after apt remove"
+  test ! -e /usr/bin/rux || fail "rux is still there after apt remove"
   test -f /etc/rux-files-merger/admin || fail "apt remove took the admin configuration"
+  # What a purge still has to do keeps the package known to dpkg after the remove.
+  state=$(dpkg-query -W -f="\${Status}" rux-files-merger 2>/dev/null || true)
+  [ "$state" = "deinstall ok config-files" ] ||
+    fail "after apt remove the package is \"$state\": a purge would have nothing to remove"
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq rux-files-merger >/dev/null
   test ! -e /etc/rux-files-merger || fail "apt purge left /etc/rux-files-merger"'
 echo "the .deb is lintian-clean and hardened, installs on a fresh Debian 12, opens .rux files," \
