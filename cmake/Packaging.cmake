@@ -5,6 +5,14 @@ set(RUX_HOMEPAGE_URL "https://ruxfilesmerger.org" CACHE STRING
 set(RUX_PACKAGE_CONTACT "Rux Files Merger developers <developers@ruxfilesmerger.org>" CACHE
     STRING "The .deb's maintainer")
 
+# The admin password file, written by `rux set-admin-password`; the package ships none, and a
+# purge removes it.
+set(RUX_ADMIN_PASSWORD_FILE "/etc/rux-files-merger/admin" CACHE FILEPATH
+    "The admin password file (absolute; its folder is made when the password is set)")
+if(NOT IS_ABSOLUTE "${RUX_ADMIN_PASSWORD_FILE}")
+    message(FATAL_ERROR "RUX_ADMIN_PASSWORD_FILE must be an absolute path")
+endif()
+
 set(rux_linux_dir ${CMAKE_SOURCE_DIR}/platform/linux)
 set(rux_package_dir ${CMAKE_BINARY_DIR}/package)
 set(rux_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/rux-files-merger)
@@ -69,7 +77,26 @@ foreach(file rux.1 rux-files-merger.1 changelog)
         DEPENDS ${rux_linux_dir}/${file} VERBATIM)
     list(APPEND rux_compressed ${rux_package_dir}/${file}.gz)
 endforeach()
-add_custom_target(rux_package_files ALL DEPENDS ${rux_compressed})
+# The icon in the theme's fixed sizes as well, in PNG as the theme asks (48 x 48 at least), drawn
+# from the SVG by a small program of ours. It runs while the tree is built, so it is built
+# without the sanitizers of a checking build.
+add_executable(rux_render_icon ${rux_linux_dir}/render_icon.cpp)
+target_link_libraries(rux_render_icon PRIVATE Qt6::Svg Qt6::Gui rux_warnings)
+target_compile_options(rux_render_icon PRIVATE -fno-sanitize=all)
+target_link_options(rux_render_icon PRIVATE -fno-sanitize=all)
+set(rux_icon_sizes 16 24 32 48 64 128 256)
+set(rux_icon_pngs)
+foreach(size IN LISTS rux_icon_sizes)
+    set(png ${rux_package_dir}/icons/${size}x${size}/rux-files-merger.png)
+    add_custom_command(OUTPUT ${png}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${rux_package_dir}/icons/${size}x${size}
+        COMMAND rux_render_icon ${CMAKE_SOURCE_DIR}/platform/icons/app.svg ${png} ${size}
+        DEPENDS rux_render_icon ${CMAKE_SOURCE_DIR}/platform/icons/app.svg VERBATIM)
+    list(APPEND rux_icon_pngs ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+add_custom_target(rux_package_files ALL DEPENDS ${rux_compressed} ${rux_icon_pngs})
 
 install(FILES ${rux_linux_dir}/${RUX_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -112,4 +139,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+# A purge takes the admin configuration with it, a remove keeps it: the whole folder when it is
+# the program's own, else the file alone (with a temporary one a write may have left).
+get_filename_component(rux_admin_folder "${RUX_ADMIN_PASSWORD_FILE}" DIRECTORY)
+get_filename_component(rux_admin_folder_name "${rux_admin_folder}" NAME)
+get_filename_component(rux_admin_file_name "${RUX_ADMIN_PASSWORD_FILE}" NAME)
+if(rux_admin_folder_name STREQUAL "rux-files-merger")
+    set(RUX_PURGE_ADMIN "rm -rf '${rux_admin_folder}'")
+else()
+    set(RUX_PURGE_ADMIN
+        "rm -f '${RUX_ADMIN_PASSWORD_FILE}' '${rux_admin_folder}/.${rux_admin_file_name}.'??????")
+endif()
+configure_file(${rux_linux_dir}/postrm.in ${rux_package_dir}/postrm @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+        WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${rux_package_dir}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

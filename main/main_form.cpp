@@ -2,6 +2,7 @@
 
 #include "admin_mode.h"
 #include "form_geometry.h"
+#include "frame.h"
 #include "help.h"
 #include "icons.h"
 #include "info_pane.h"
@@ -65,7 +66,7 @@ QFont control_font() {
 }
 
 QGroupBox* make_frame(const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
+    auto* frame = new Frame(caption, parent);
     QFont font = frame->font();
     font.setBold(true);
     font.setPointSizeF(8.25);
@@ -257,6 +258,8 @@ void main_form::create_queue() {
     tv->setFont(control_font());
     tv->setHeaderHidden(true);
     tv->setColumnCount(1);
+    // Hidden, the header still names the column to a screen reader: by default "1".
+    tv->setHeaderLabel(QStringLiteral("Entries"));
     tv->setSelectionMode(QAbstractItemView::SingleSelection);
     tv->setIconSize(QSize(16, 16));
     // Long paths scroll sideways instead of being cut short.

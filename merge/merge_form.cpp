@@ -8,6 +8,7 @@
 #include "message_box.h"
 #include "numbered_grid.h"
 #include "settings.h"
+#include "status_line.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -145,6 +146,11 @@ void merge_form::create_controls() {
     cnof_ = make_check_box(info, "cnof", QStringLiteral("# of Files"), place(120, 2040, 1935, 375));
     cfs_ =
         make_check_box(info, "cfs", QStringLiteral("Files' Sizes"), place(2160, 2160, 1575, 255));
+    // Read out alone, "Name" would not say that ticking it hides the name.
+    for (const auto& [box, name] :
+         {std::pair{cn_, "Hide the name"}, std::pair{cnof_, "Hide the number of files"},
+          std::pair{cfn_, "Hide the file names"}, std::pair{cfs_, "Hide the file sizes"}})
+        box->setAccessibleName(QString::fromLatin1(name));
     QLabel* save_label =
         make_label(info, "Label5", QStringLiteral("Save to:"), place(120, 2520, 735, 255));
     tbs_ = make_control<QLineEdit>(info, "tbs", place(840, 2520, 3255, 285));
@@ -157,8 +163,8 @@ void merge_form::create_controls() {
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
 
-    ls_ = make_label(this, "ls", QStringLiteral("Status:"), place(120, 6360, 4095, 255));
-    ls_->setTextFormat(Qt::PlainText);
+    ls_ = make_control<StatusLine>(this, "ls", place(120, 6360, 4095, 255));
+    ls_->setText(QStringLiteral("Status:"));
     cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
     cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
     pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));
@@ -179,8 +185,9 @@ void merge_form::seal_toggled(bool sealed) {
 }
 
 void merge_form::set_tab_order() {
-    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_,   tbr_, tbs_,
-                              cn_,  cnof_, cfn_, cfs_, cseal_, cbs_, cbb_};
+    // As drawn, top to bottom and left to right, from OK on.
+    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_, tbr_,   cn_,
+                              cfn_, cnof_, cfs_, tbs_, cbb_, cseal_, cbs_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -217,7 +224,7 @@ void merge_form::fill_grid() {
         g_->setItem(row, 1, new QTableWidgetItem(size));
         ++row;
     }
-    size_first_row(g_);
+    fit_to_rows(g_);
 }
 
 void merge_form::lay_out() {
@@ -230,6 +237,8 @@ void merge_form::lay_out() {
     place_if_valid(info_frame_, gap, files_frame_->geometry().bottom() + 1 + gap,
                    files_frame_->width(), info_frame_->height());
     ls_->move(gap, info_frame_->geometry().bottom() + 1 + gap);
+    // As wide as the window allows, so a long report shows as much as it can.
+    set_width(ls_, width - 2 * gap);
     const int buttons_top = ls_->geometry().bottom() + 1 + gap;
     cbo_->move(width - cbo_->width() - cbc_->width() - 2 * gap, buttons_top);
     cbc_->move(cbo_->geometry().right() + 1 + gap, buttons_top);

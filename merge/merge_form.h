@@ -18,6 +18,8 @@ class QTableWidget;
 
 namespace rux {
 
+class StatusLine;
+
 // Controls carry their names as object names (cbo, tbn, g, ...), so tests find them.
 class merge_form : public QDialog {
     Q_OBJECT
@@ -69,7 +71,7 @@ private:
     QLineEdit* tbs_ = nullptr;
     QPushButton* cbb_ = nullptr;
     QPushButton* cbs_ = nullptr;
-    QLabel* ls_ = nullptr;
+    StatusLine* ls_ = nullptr;
     QPushButton* cbo_ = nullptr;
     QPushButton* cbc_ = nullptr;
     QProgressBar* pb_ = nullptr;

@@ -2,18 +2,15 @@
 
 #include "events.h"
 #include "message_box.h"
+#include "status_line.h"
 
-#include <QLabel>
 #include <QProgressBar>
 #include <climits>
 
 namespace rux {
 
-DialogJobUi::DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress)
-    : dialog_(dialog), status_(status), progress_(progress) {
-    // A status line names files: it shows them as they are, never as markup.
-    status_->setTextFormat(Qt::PlainText);
-}
+DialogJobUi::DialogJobUi(QWidget* dialog, StatusLine* status, QProgressBar* progress)
+    : dialog_(dialog), status_(status), progress_(progress) {}
 
 DialogJobUi::~DialogJobUi() {
     show_reports();
@@ -55,7 +52,7 @@ bool DialogJobUi::ask(const Question& question) {
     show_reports();
     return MessageBox::show(dialog_, QString::fromStdString(question.text),
                             QString::fromStdString(question.caption), to_box_icon(question.icon),
-                            BoxButtons::yes_no) == BoxAnswer::yes;
+                            buttons_for(question.kind)) == BoxAnswer::yes;
 }
 
 void DialogJobUi::let_events_run(bool frequent) {

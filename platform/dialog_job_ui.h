@@ -12,15 +12,16 @@
 #include <cstdint>
 #include <string>
 
-class QLabel;
 class QProgressBar;
 class QWidget;
 
 namespace rux {
 
+class StatusLine;
+
 class DialogJobUi final : public JobUi {
 public:
-    DialogJobUi(QWidget* dialog, QLabel* status, QProgressBar* progress);
+    DialogJobUi(QWidget* dialog, StatusLine* status, QProgressBar* progress);
     /// The last status and progress are shown.
     ~DialogJobUi() override;
     DialogJobUi(const DialogJobUi&) = delete;
@@ -42,7 +43,7 @@ private:
     // The windows close only after the job has ended.
     RunningJob running_;
     QWidget* dialog_;
-    QLabel* status_;
+    StatusLine* status_;
     QProgressBar* progress_;
     // The bar holds int; longer ranges are shown scaled down.
     std::int64_t divisor_ = 1;

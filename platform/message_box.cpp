@@ -55,6 +55,19 @@ BoxIcon to_box_icon(Icon icon) {
     return BoxIcon::none;
 }
 
+BoxButtons buttons_for(QuestionKind kind) {
+    // No default: a new kind of question must choose here.
+    switch (kind) {
+    case QuestionKind::create_export_folder:
+        return BoxButtons::yes_no_enter_yes;
+    case QuestionKind::overwrite_target:
+    case QuestionKind::replace_existing_file:
+    case QuestionKind::continue_after_damage:
+        break;
+    }
+    return BoxButtons::yes_no_enter_no;
+}
+
 BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& caption,
                            BoxIcon icon, BoxButtons buttons) {
     const QString title = caption.isEmpty() ? QString::fromUtf8(application_title) : caption;
@@ -70,6 +83,11 @@ BoxAnswer MessageBox::show(QWidget* parent, const QString& text, const QString& 
         buttons == BoxButtons::ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), parent);
     // Names are shown as they are: "<b>x" is a file name, not bold text.
     box.setTextFormat(Qt::PlainText);
+    // The default button opens with the focus, so Enter presses it on every theme.
+    if (buttons == BoxButtons::yes_no_enter_yes)
+        box.setDefaultButton(QMessageBox::Yes);
+    else if (buttons == BoxButtons::yes_no_enter_no)
+        box.setDefaultButton(QMessageBox::No);
     const int result = box.exec();
     if (buttons == BoxButtons::ok)
         return BoxAnswer::ok;

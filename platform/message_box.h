@@ -16,8 +16,17 @@ namespace rux {
 enum class BoxIcon { none, information, error };
 // The icon a job asked for (rux/job_ui.h) as a box shows it.
 BoxIcon to_box_icon(Icon icon);
-enum class BoxButtons { ok, yes_no };
+/// A question names the answer Enter gives, so that it is the same on every desktop, whatever
+/// order its theme puts Yes and No in.
+enum class BoxButtons {
+    ok,
+    yes_no_enter_no,  ///< Enter answers No: Yes replaces, removes, or goes on over damage
+    yes_no_enter_yes, ///< Enter answers Yes: Yes only makes what is missing
+};
 enum class BoxAnswer { ok, yes, no };
+
+/// The buttons of a job's question: Enter gives the answer that loses nothing.
+BoxButtons buttons_for(QuestionKind kind);
 
 struct ShownBox {
     QString text;

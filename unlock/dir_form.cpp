@@ -1,6 +1,7 @@
 #include "dir_form.h"
 
 #include "drive_list.h"
+#include "enter_presses.h"
 #include "folder_list.h"
 #include "form_geometry.h"
 #include "message_box.h"
@@ -22,8 +23,10 @@ const QString folder_key = QStringLiteral("dir");
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    // Neither button answers Enter for the whole dialog.
+    // Neither button answers Enter for the whole dialog; Enter presses the one that has the
+    // focus.
     button->setAutoDefault(false);
+    press_on_enter(button);
     return button;
 }
 

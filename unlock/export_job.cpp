@@ -782,6 +782,7 @@ private:
     // is every file written ahead of its turn.
     Next failed(const Failure& failure) {
         abandon_read_ahead();
+        ui_.set_progress_value(0);
         ui_.set_status("Export failed.");
         ui_.show_message(failure.message(), "Error", Icon::error);
         result_.outcome = ExportOutcome::failed;

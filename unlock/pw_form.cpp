@@ -1,6 +1,7 @@
 #include "pw_form.h"
 
 #include "admin_password.h"
+#include "enter_presses.h"
 #include "form_geometry.h"
 #include "masked_edit.h"
 #include "message_box.h"
@@ -19,9 +20,11 @@ using namespace form_geometry;
 
 QPushButton* make_button(const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
-    // Neither button answers Enter or Escape for the whole dialog.
+    // Neither button answers Enter or Escape for the whole dialog; Enter presses the one that
+    // has the focus.
     button->setAutoDefault(false);
     button->setDefault(false);
+    press_on_enter(button);
     return button;
 }
 

@@ -2,11 +2,13 @@
 
 #include "dialog_job_ui.h"
 #include "dir_form.h"
+#include "enter_presses.h"
 #include "export_job.h"
 #include "form_geometry.h"
 #include "message_box.h"
 #include "numbered_grid.h"
 #include "settings.h"
+#include "status_line.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -78,8 +80,9 @@ std::function<void()>& reading_gate() {
 QPushButton* make_button(const QString& caption, const QString& name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(name);
-    // Enter in the folder box must not start an export.
+    // Enter in the folder box must not start an export; Enter on a button presses it.
     button->setAutoDefault(false);
+    press_on_enter(button);
     return button;
 }
 
@@ -130,6 +133,7 @@ void UnlockForm::create_controls() {
     listing_ = new ListingModel(g_);
     g_->setModel(listing_);
     set_up_numbered_grid(g_, 5295, QStringLiteral("Files in the container"));
+    fit_columns_to_grid(g_);
 
     dir_label_ = make_label(QStringLiteral("Dir to export:"), this);
     place(dir_label_, 120, 3840, 975, 255);
@@ -151,9 +155,9 @@ void UnlockForm::create_controls() {
     place(cbd_, 2760, 4200, 1215, 375);
     connect(cbd_, &QPushButton::clicked, this, &UnlockForm::accept);
 
-    ls_ = make_label(QStringLiteral("Status:"), this);
+    ls_ = new StatusLine(this);
     ls_->setObjectName(QStringLiteral("ls"));
-    ls_->setTextFormat(Qt::PlainText);
+    ls_->setText(QStringLiteral("Status:"));
     place(ls_, 120, 4680, 5295, 255);
     pb_ = new QProgressBar(this);
     pb_->setObjectName(QStringLiteral("pb"));
@@ -216,7 +220,7 @@ void UnlockForm::show_listing(const StoredFiles& files, const ContainerFailure& 
 
 void UnlockForm::listed(const QString& name) {
     tbn_->setText(name);
-    size_first_row(g_);
+    fit_to_rows(g_);
     ls_->setText(QStringLiteral("Ready"));
     cbe_->setEnabled(true);
     state_ = State::listed;
@@ -320,12 +324,14 @@ ExportResult UnlockForm::export_again(const std::string& folder, JobUi& ui) {
     return run_export_job(export_request(*opened, folder), ui);
 }
 
-// While an export runs it cannot start again and the dialog stays open.
+// While an export runs it cannot start again and the dialog stays open. The folder box holds
+// still, so the folder remembered at the end is the one it shows.
 void UnlockForm::set_export_running(bool running) {
     exporting_ = running;
     cbe_->setEnabled(!running);
     cbd_->setEnabled(!running);
     cbb_->setEnabled(!running);
+    tbd_->setReadOnly(running);
 }
 
 void UnlockForm::done(int result) {

@@ -19,6 +19,7 @@ class QTableView;
 namespace rux {
 
 class ListingModel;
+class StatusLine;
 
 class UnlockForm final : public QDialog {
     Q_OBJECT
@@ -87,7 +88,7 @@ private:
     QPushButton* cbb_ = nullptr;
     QPushButton* cbe_ = nullptr;
     QPushButton* cbd_ = nullptr;
-    QLabel* ls_ = nullptr;
+    StatusLine* ls_ = nullptr;
     QProgressBar* pb_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "merge_form.h"
 #include "pw_form.h"
 #include "readable_colours.h"
+#include "status_line.h"
 #include "support/container_keys.h"
 #include "unlock_form.h"
 
@@ -201,6 +202,29 @@ TEST_F(FirstContactTest, TheToolbarIsAsTallAsDrawnAndTheFramesStartBelowIt) {
     }
 }
 
+// A frame's inside is its ground, grey or admin blue, so "Pattern:" and "Recursive", given the
+// same ground, stand on it without a lighter box of their own.
+TEST_F(FirstContactTest, FramesAreTheirGroundInsideAroundTheirLabels) {
+    auto window = open_window();
+    for (const bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "admin blue" : "grey");
+        if (admin)
+            window->set_admin_colours();
+        for (QWidget* control :
+             {static_cast<QWidget*>(window->lp), static_cast<QWidget*>(window->chr)}) {
+            QWidget* frame = control->parentWidget();
+            const QImage picture = frame->grab().toImage();
+            // Just above the control, where the frame shows between it and the control above.
+            const QPoint above(control->x() + control->width() / 2, control->y() - 2);
+            const QString ground = background_of(frame).name();
+            EXPECT_EQ(ground, admin ? "#c0c0ff" : "#e0e0e0");
+            EXPECT_EQ(QColor(picture.pixel(above)).name(), ground)
+                << control->objectName().toStdString();
+            EXPECT_EQ(background_of(control).name(), ground);
+        }
+    }
+}
+
 // A stored name is a name, not markup: "<b>report.txt" must not turn into a bold "report.txt".
 TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
     const QString name = QStringLiteral("<b>report.txt</b> exists; overwrite?");
@@ -216,7 +240,8 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
         shown_text = label->text();
         box->done(QMessageBox::No);
     });
-    MessageBox::show(nullptr, name, QStringLiteral("Exists"), BoxIcon::none, BoxButtons::yes_no);
+    MessageBox::show(nullptr, name, QStringLiteral("Exists"), BoxIcon::none,
+                     BoxButtons::yes_no_enter_no);
     MessageBox::enable_test_mode(true);
     EXPECT_EQ(shown_format, Qt::PlainText);
     EXPECT_EQ(shown_text, name);
@@ -229,7 +254,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->textFormat(), Qt::PlainText) << "before any job";
     }
-    QLabel line;
+    StatusLine line;
     QProgressBar bar;
     DialogJobUi job(nullptr, &line, &bar);
     job.set_status("Adding <b>report.txt</b>");
@@ -239,7 +264,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
 // A job reports every file; the dialog may take the reports later, but a box finds the status
 // line and the bar as the job left them before asking, and so does the end of the job.
 TEST_F(FirstContactTest, ABoxAndTheEndOfAJobShowItsLastStatusAndProgress) {
-    QLabel line;
+    StatusLine line;
     QProgressBar bar;
     line.show();
     bar.show();
@@ -354,6 +379,18 @@ TEST_F(FirstContactTest, EveryInputIsNamedByItsCaption) {
         EXPECT_EQ(name, QString::fromLatin1(input.name));
     }
     EXPECT_EQ(window->lp->buddy(), window->tbp);
+    // The queue's header is not shown, yet a screen reader reads its column by it.
+    QAccessibleInterface* queue = QAccessible::queryAccessibleInterface(window->tv);
+    ASSERT_NE(queue, nullptr);
+    int headers = 0;
+    for (int i = 0; i < queue->childCount(); ++i) {
+        QAccessibleInterface* part = queue->child(i);
+        if (part == nullptr || part->role() != QAccessible::ColumnHeader)
+            continue;
+        ++headers;
+        EXPECT_EQ(part->text(QAccessible::Name), QStringLiteral("Entries"));
+    }
+    EXPECT_EQ(headers, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "message_box.h"
 #include "support/temp_tree.h"
+#include "support/windows.h"
 #include "volumes.h"
 
 #include <QTemporaryDir>
@@ -12,11 +13,6 @@
 #include <optional>
 #include <ostream>
 #include <vector>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace rux {
 class main_form;

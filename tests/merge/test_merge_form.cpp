@@ -108,8 +108,8 @@ TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
-    expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "tbs", "cn", "cnof", "cfn", "cfs",
-                      "cseal", "cbs", "cbb"});
+    expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "cn", "cfn", "cnof", "cfs", "tbs",
+                      "cbb", "cseal", "cbs"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {
@@ -190,13 +190,28 @@ TEST_F(MergeFormTest, GridSizesAreSetOnceAndKeptOnResize) {
     }
 }
 
+// A long queue: its numbers' column is as wide as the last number needs.
+TEST_F(MergeFormTest, TheNumbersColumnFitsTheLastNumber) {
+    Queue queue;
+    for (int i = 0; i < 1200; ++i)
+        queue.push_back({tree.path("f" + std::to_string(i) + ".txt"), "c"});
+    merge_form& form = open(queue);
+    show_active(&form);
+    auto* grid = control<QTableView>("g");
+    QHeaderView* numbers = grid->verticalHeader();
+    const int margin = numbers->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, numbers);
+    EXPECT_GE(numbers->width(), numbers->fontMetrics().horizontalAdvance("1200") + 2 * margin);
+    grid->scrollToBottom();
+    EXPECT_EQ(shown_at_left_of_row(grid, 1199), "1200");
+}
+
 TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
     open({{tree.path("a.txt"), "c"}});
     form_->resize(600, 800);
     EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
     EXPECT_EQ(control<QWidget>("g")->geometry(), QRect(16, 16, 560, 444));
     EXPECT_EQ(control<QWidget>("info_frame")->geometry(), QRect(8, 484, 584, 225));
-    EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 273, 17));
+    EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 584, 17));
     EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(438, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("cbc")->geometry(), QRect(519, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("pb")->geometry(), QRect(8, 775, 584, 17));
@@ -341,7 +356,7 @@ TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
     EXPECT_EQ(MessageBox::shown()[0].text, QString::fromStdString(target) + " exists; overwrite?");
     EXPECT_EQ(MessageBox::shown()[0].caption, "Overwrite?");
     EXPECT_EQ(MessageBox::shown()[0].icon, BoxIcon::none);
-    EXPECT_EQ(MessageBox::shown()[0].buttons, BoxButtons::yes_no);
+    EXPECT_EQ(MessageBox::shown()[0].buttons, BoxButtons::yes_no_enter_no);
     EXPECT_EQ(control<QLabel>("ls")->text(), "Overwrite denied; operation failed");
     EXPECT_EQ(tree.read("old.rux"), "OLD");
 }
@@ -366,10 +381,12 @@ TEST_F(MergeFormTest, EscapeAndEnterPressNoButton) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_TRUE(form.isVisible()) << focus;
     }
-    for (const char* focus : {"tbn", "tbs"}) {
+    // Not even on a button that has the focus.
+    for (const char* focus : {"tbn", "tbs", "cbo", "cbc", "cbs"}) {
         control<QWidget>(focus)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(control<QLabel>("ls")->text(), "Status:") << focus;
+        EXPECT_TRUE(form.isVisible()) << focus;
     }
     QTest::mouseClick(control<QPushButton>("cbc"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
@@ -389,8 +406,10 @@ TEST_F(MergeFormTest, EveryInputIsNamedByItsLabel) {
         {"tbr", "Label6", "Re-enter Password:"},
         {"tbs", "Label5", "Save to:"},
         {"g", nullptr, "Files Waiting to be Merged"},
-        {"cn", nullptr, "Name"},
-        {"cfs", nullptr, "Files' Sizes"},
+        {"cn", nullptr, "Hide the name"},
+        {"cnof", nullptr, "Hide the number of files"},
+        {"cfn", nullptr, "Hide the file names"},
+        {"cfs", nullptr, "Hide the file sizes"},
         {"cbb", nullptr, "Choose the file to save to"},
         {"pb", nullptr, "Progress"},
     };

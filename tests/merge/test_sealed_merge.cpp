@@ -151,7 +151,8 @@ TEST_F(MergeFormTest, SealBoxSitsInMergeInfoAndTabsBeforeSetAsDefault) {
     EXPECT_EQ(QApplication::focusWidget(), control<QWidget>("cbs"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), control<QWidget>("cfs"));
+    // "..." stands on the row above, at its end.
+    EXPECT_EQ(QApplication::focusWidget(), control<QWidget>("cbb"));
 }
 
 // While Seal is ticked the password label says what holds; both texts fit beside the field.

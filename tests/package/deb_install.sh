@@ -77,6 +77,11 @@ in_tree sh -ec '
       metainfo/org.ruxfilesmerger.RuxFilesMerger.metainfo.xml mime/packages/rux-files-merger.xml \
       icons/hicolor/scalable/apps/rux-files-merger.svg \
       icons/hicolor/scalable/mimetypes/application-x-rux.svg \
+      icons/hicolor/16x16/apps/rux-files-merger.png icons/hicolor/24x24/apps/rux-files-merger.png \
+      icons/hicolor/32x32/apps/rux-files-merger.png icons/hicolor/48x48/apps/rux-files-merger.png \
+      icons/hicolor/64x64/apps/rux-files-merger.png \
+      icons/hicolor/128x128/apps/rux-files-merger.png \
+      icons/hicolor/256x256/apps/rux-files-merger.png \
       man/man1/rux.1.gz man/man1/rux-files-merger.1.gz \
       doc/rux-files-merger/copyright doc/rux-files-merger/changelog.gz; do
     test -f "/usr/share/$file" || fail "/usr/share/$file is missing"
@@ -95,6 +100,15 @@ in_tree sh -ec '
   handler=$(xdg-mime query default application/x-rux)
   [ "$handler" = org.ruxfilesmerger.RuxFilesMerger.desktop ] ||
     fail "the default handler of application/x-rux is \"$handler\""
+  # Each picture is a PNG of the size its folder names.
+  for size in 16 24 32 48 64 128 256; do
+    file=/usr/share/icons/hicolor/${size}x${size}/apps/rux-files-merger.png
+    head -c 24 "$file" | od -An -tx1 | tr -d " \n" | grep -q "^89504e470d0a1a0a" ||
+      fail "$file is not a PNG"
+    dimensions=$(head -c 24 "$file" | tail -c 8 | od -An -tu1 | tr -s " " | sed "s/^ //")
+    [ "$dimensions" = "0 0 $((size / 256)) $((size % 256)) 0 0 $((size / 256)) $((size % 256))" ] ||
+      fail "$file is not ${size}x${size} ($dimensions)"
+  done
 
   # As a file manager starts it for t.rux, on an X display: the window comes up with that
   # file selected, and the settings it writes when the session ends (SIGTERM) name it.
@@ -124,4 +138,20 @@ in_tree sh -ec '
   settings="/tmp/home/.config/Rux Files Merger/Rux Files Merger.ini"
   grep -qx "dir=/tmp" "$settings" && grep -qx "file=t.rux" "$settings" ||
     { cat "$settings" >&2; fail "the window program did not open /tmp/t.rux"; }'
-echo "the .deb is lintian-clean and hardened, installs on a fresh Debian 12, and opens .rux files"
+# The admin configuration, which the package does not ship, stays through a remove and goes
+# with a purge.
+in_tree sh -ec '
+  fail() { echo "FAIL: $*" >&2; exit 1; }
+  printf "admin secret\n" | rux set-admin-password --password-stdin >/dev/null
+  test -f /etc/rux-files-merger/admin || fail "rux set-admin-password wrote no admin file"
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq rux-files-merger >/dev/null
+  test ! -e /usr/bin/rux || fail "rux is still there after apt remove"
+  test -f /etc/rux-files-merger/admin || fail "apt remove took the admin configuration"
+  # What a purge still has to do keeps the package known to dpkg after the remove.
+  state=$(dpkg-query -W -f="\${Status}" rux-files-merger 2>/dev/null || true)
+  [ "$state" = "deinstall ok config-files" ] ||
+    fail "after apt remove the package is \"$state\": a purge would have nothing to remove"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq rux-files-merger >/dev/null
+  test ! -e /etc/rux-files-merger || fail "apt purge left /etc/rux-files-merger"'
+echo "the .deb is lintian-clean and hardened, installs on a fresh Debian 12, opens .rux files," \
+  "and its purge removes the admin configuration that its remove keeps"

@@ -96,6 +96,45 @@ TEST_F(UnlockDialog, ListsEveryFileAsStoredWhateverTheHideFlags) {
     }
 }
 
+// At the opening size both columns lie within the grid, the sizes fitted and the names taking
+// the rest, however many files; the numbering column fits the last number. A wider dialog
+// gives the names more room.
+TEST_F(UnlockDialog, ColumnsFitTheDialogAndTheNumbersTheirColumn) {
+    for (const int files : {2, 150, 1000, 12000}) {
+        SCOPED_TRACE(files);
+        std::vector<StoredFile> stored;
+        for (int i = 0; i < files; ++i)
+            stored.push_back(
+                {"dir\\file" + std::to_string(i) + ".bin", std::string(i % 7 + 1, 'x')});
+        const std::string path =
+            tree_.write(std::to_string(files) + ".rux", scrambled_container("", "many", stored));
+        auto form = listed_form(path_of(path));
+        show_active(form.get());
+        auto* grid = child<QTableView>(form.get(), "g");
+        ASSERT_EQ(grid->model()->rowCount(), files);
+        const auto* view = static_cast<const QAbstractItemView*>(grid);
+        const int sizes_need =
+            std::max(view->sizeHintForColumn(1), grid->horizontalHeader()->sectionSizeHint(1));
+        for (const int wider : {0, 200}) {
+            SCOPED_TRACE(wider);
+            const int names_before = grid->columnWidth(0);
+            form->resize(form->width() + wider, form->height());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(grid->columnWidth(0), names_before + wider);
+            EXPECT_GE(grid->columnWidth(1), sizes_need);
+            EXPECT_EQ(grid->columnViewportPosition(0), 0);
+            EXPECT_EQ(grid->columnViewportPosition(1) + grid->columnWidth(1),
+                      grid->viewport()->width());
+        }
+        QHeaderView* numbers = grid->verticalHeader();
+        const int margin = numbers->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, numbers);
+        EXPECT_GE(numbers->width(),
+                  numbers->fontMetrics().horizontalAdvance(QString::number(files)) + 2 * margin);
+        grid->scrollToBottom();
+        EXPECT_EQ(shown_at_left_of_row(grid, files - 1), QString::number(files));
+    }
+}
+
 TEST_F(UnlockDialog, GridCellsCannotBeEdited) {
     auto form = listed_form(fixture("worked-example.rux"));
     auto* grid = child<QTableView>(form.get(), "g");
@@ -236,6 +275,77 @@ TEST_F(UnlockDialog, EscapeClosesNothing) {
         ASSERT_TRUE(form->isVisible()) << focus;
     }
     EXPECT_TRUE(boxes().empty());
+}
+
+// Enter, the main key or the keypad's, presses the button that has the focus, as Space does;
+// in the export folder box it starts nothing.
+TEST_F(UnlockDialog, EnterPressesTheFocusedButtonOfEachUnlockWindow) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* label;
+    } enters[] = {
+        {Qt::Key_Return, Qt::NoModifier, "Return"},
+        {Qt::Key_Enter, Qt::KeypadModifier, "the keypad's Enter"},
+    };
+    const QString folder = path_of(tree_.make_folder("out"));
+    for (const auto& enter : enters) {
+        SCOPED_TRACE(enter.label);
+        const auto press_enter = [&enter](QWidget* window, const char* control) {
+            // Back from a window of its own, the dialog is the active one again.
+            QApplication::setActiveWindow(window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            child<QWidget>(window, control)->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), child<QWidget>(window, control));
+            QTest::keyClick(QApplication::focusWidget(), enter.key, enter.modifiers);
+        };
+
+        // The prompt: OK checks what was typed, Cancel gives up.
+        {
+            prompt_state.password_check = [](const std::string& typed) { return typed == "pw"; };
+            ModalScript prompts;
+            for (const char* button : {"cbo", "cbc"})
+                prompts.then([&press_enter, button](QWidget* prompt) {
+                    type_text(child<QLineEdit>(prompt, "tbp"), QStringLiteral("pw"));
+                    press_enter(prompt, button);
+                    if (prompt->isVisible()) {
+                        ADD_FAILURE() << "Enter did not press " << button;
+                        qobject_cast<QDialog*>(prompt)->done(QDialog::Rejected);
+                    }
+                });
+            EXPECT_TRUE(ask_password(nullptr, prompt_state));
+            EXPECT_FALSE(ask_password(nullptr, prompt_state));
+            EXPECT_TRUE(prompts.all_steps_taken());
+            EXPECT_TRUE(boxes().empty());
+        }
+
+        // The chooser: OK hands back the folder, Cancel nothing.
+        int chosen = 0;
+        for (const char* button : {"cbo", "cbc"}) {
+            DirForm chooser(nullptr, [&chosen](const QString&) { ++chosen; });
+            show_active(&chooser);
+            press_enter(&chooser, button);
+            EXPECT_FALSE(chooser.isVisible()) << button;
+        }
+        EXPECT_EQ(chosen, 1);
+
+        auto form = listed_form(fixture("worked-example.rux"));
+        show_active(form.get());
+        auto* status = child<QLabel>(form.get(), "ls");
+        child<QLineEdit>(form.get(), "tbd")->setText(folder);
+        press_enter(form.get(), "tbd");
+        EXPECT_EQ(status->text(), QStringLiteral("Ready")) << "Enter in the box exported";
+        ModalScript choose;
+        choose.then(press("cbc"));
+        press_enter(form.get(), "cbb");
+        EXPECT_EQ(choose.titles(), std::vector<QString>{"Choose Folder"});
+        press_enter(form.get(), "cbe");
+        EXPECT_EQ(status->text(), QStringLiteral("Export done."));
+        EXPECT_EQ(tree_.read("out/a.txt"), "abc");
+        press_enter(form.get(), "cbd");
+        EXPECT_FALSE(form->isVisible());
+        MessageBox::clear();
+    }
 }
 
 // Each input is announced by its label, and a label takes the focus to its box.
@@ -503,6 +613,33 @@ TEST_F(UnlockExport, WhileRunningItCannotRestartOrClose) {
     EXPECT_EQ(tree_.read("out/a.txt"), "abc");
     click(form.get(), "cbd");
     EXPECT_FALSE(form->isVisible());
+}
+
+// Typed into while the export runs, the folder box keeps the folder the export uses, which is
+// the one remembered.
+TEST_F(UnlockExport, TheFolderBoxHoldsStillWhileTheExportRuns) {
+    const QString folder = path_of(tree_.make_folder("out")) + QLatin1Char('/');
+    auto form = listed_form(fixture("worked-example.rux"));
+    show_active(form.get());
+    auto* box = child<QLineEdit>(form.get(), "tbd");
+    box->setText(folder);
+    bool tried = false;
+    // Runs from the first moment the job lets window events run.
+    QTimer::singleShot(0, form.get(), [&] {
+        tried = true;
+        ASSERT_TRUE(form->exporting());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClicks(box, "elsewhere");
+        QTest::keyClick(box, Qt::Key_Backspace);
+    });
+    click(form.get(), "cbe");
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(child<QLabel>(form.get(), "ls")->text(), QStringLiteral("Export done."));
+    EXPECT_EQ(box->text(), folder);
+    EXPECT_EQ(export_folder_setting(), box->text());
+    QTest::keyClicks(box, "next");
+    EXPECT_EQ(box->text(), folder + QStringLiteral("next")) << "editable again once it ends";
 }
 
 } // namespace

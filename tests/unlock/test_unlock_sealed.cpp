@@ -11,6 +11,7 @@
 #include "unlock_launch.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTableView>
 
 namespace rux::test {
@@ -50,6 +51,7 @@ protected:
                 ->setText(QString::fromStdString(tree_.make_folder("out")));
             click(dialog, "cbe");
             export_status = child<QLabel>(dialog, "ls")->text();
+            export_progress = child<QProgressBar>(dialog, "pb")->value();
             click(dialog, "cbd");
         };
     }
@@ -57,6 +59,7 @@ protected:
     QString listed_name;
     std::vector<std::pair<QString, QString>> listed_rows;
     QString export_status;
+    int export_progress = -1;
 };
 
 // Everything hidden in the public header: what the dialog lists can only come from the
@@ -150,6 +153,22 @@ TEST_F(SealedUnlock, DamageFoundDuringTheExportNamesTheFileAndRemovesIt) {
         named = named || (box.text.contains(QStringLiteral("b.txt")) &&
                           box.text.contains(QStringLiteral("damaged")));
     EXPECT_TRUE(named) << "a box names the damaged file";
+}
+
+// Damage far into a file that is written as it is read: the export stops there, and its bar
+// goes back to empty as after any other failure.
+TEST_F(SealedUnlock, DamageThatStopsTheExportEmptiesTheProgressBar) {
+    const std::vector<PlainFile> files = {{"big.bin", patterned_text(2 * 1024 * 1024)}};
+    Bytes bytes = seal(files);
+    bytes[bytes.size() - sealed::piece_size] ^= 0xFF;
+    const QString path = write_container("c.rux", bytes);
+    ModalScript script;
+    script.then(type_password(QString::fromStdString(password))).then(list_and_export());
+    unlock_command(nullptr, prompt_state, path);
+    EXPECT_TRUE(script.all_steps_taken());
+    EXPECT_EQ(export_status, QStringLiteral("Export failed."));
+    EXPECT_EQ(export_progress, 0);
+    EXPECT_FALSE(tree_.exists("out/big.bin"));
 }
 
 const QString admin_secret = QStringLiteral("Adm1n-Secret");
