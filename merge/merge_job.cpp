@@ -16,6 +16,7 @@
 #include "rux/wipe.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,7 @@ const std::string caption_error = "Error";
 const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 1";
 const std::string status_reading_back = "Reading the container back before the originals go...";
 const std::string status_removing = "Removing the originals...";
+const std::string status_no_admin_slot = "Not sealed without an admin slot; nothing was written.";
 
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
@@ -220,6 +222,10 @@ private:
                    ::fstat(request_.output_fd, &info) == 0 && S_ISREG(info.st_mode)) {
             output_identity_ = std::pair(info.st_dev, info.st_ino);
         }
+        if (Failure failure = check_admin_slot())
+            return failure;
+        if (outcome_.ending == MergeEnding::declined)
+            return {};
         ui_.set_status(status_start);
         if (Failure failure = pause(false))
             return failure;
@@ -271,6 +277,30 @@ private:
         if (Failure failure = folder_.check_replaceable())
             return failure;
         replacing_ = true;
+        return {};
+    }
+
+    // An admin file that exists but is refused would leave the container without an admin
+    // slot, which admin mode then cannot open: that is asked, never done without a word.
+    Failure check_admin_slot() {
+        if (kind_ != ContainerKind::sealed)
+            return {};
+        admin_key_ = admin_password::public_key();
+        if (admin_key_)
+            return {};
+        const Failure refused = admin_password::refusal();
+        if (!refused)
+            return {};
+        std::string reason = refused.message();
+        reason.front() =
+            static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+        if (ui_.ask(Question::about(QuestionKind::seal_without_admin_slot, request_.target_path,
+                                    reason))) {
+            outcome_.without_admin_slot = reason;
+            return {};
+        }
+        ui_.set_status(status_no_admin_slot);
+        outcome_.ending = MergeEnding::declined;
         return {};
     }
 
@@ -556,6 +586,7 @@ private:
     TargetFolder folder_;
     bool replacing_ = false; // the user agreed to replace the target, which was checked
     std::unique_ptr<ContainerOutput> output_;
+    std::optional<sealed::AdminPublicKey> admin_key_; // the sealed kind's, when configured
     // The output when it is a file: the temporary file (its name), or output_fd.
     std::optional<std::pair<dev_t, ino_t>> output_identity_;
     std::string output_name_;

@@ -52,7 +52,8 @@ struct MergeRequest {
 /// How the job ended.
 enum class MergeEnding {
     success,      ///< the container is complete at the target; the dialog closes
-    declined,     ///< No to replacing the target: nothing changed; the dialog stays open
+    declined,     ///< No to replacing the target, or to sealing without an admin slot:
+                  ///< nothing changed; the dialog stays open
     failed,       ///< a run-time failure (MergeOutcome::failure); the dialog stays open
     stopped,      ///< JobUi::stop_requested() was seen; the dialog stays open
     close_dialog, ///< nothing written: the target was listed, or nothing to merge
@@ -116,6 +117,9 @@ struct MergeOutcome {
     std::size_t sources_removed = 0;
     std::vector<KeptSource> sources_kept;
     std::string removal_failure;
+    /// Sealed with no admin slot, as the user agreed, because the admin file is refused:
+    /// why it is.
+    std::string without_admin_slot;
 };
 
 /// The box that lists the originals that stayed, the first twenty named: "3 originals were

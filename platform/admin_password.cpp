@@ -189,8 +189,8 @@ std::optional<sealed::SecretBytes> normalised(const std::string& typed) {
 std::optional<std::string> hash_of(const sealed::SecretBytes& password) {
     std::array<char, crypto_pwhash_STRBYTES> hash{};
     if (crypto_pwhash_str(hash.data(), reinterpret_cast<const char*>(password.data()),
-                          password.size(), sealed::default_kdf_limits.opslimit,
-                          std::size_t{sealed::default_kdf_limits.memlimit_kib} * 1024) != 0)
+                          password.size(), sealed::admin_kdf_limits.opslimit,
+                          std::size_t{sealed::admin_kdf_limits.memlimit_kib} * 1024) != 0)
         return std::nullopt;
     return std::string(hash.data());
 }
@@ -283,39 +283,38 @@ bool verify(const std::string& typed) {
                                     password->size()) == 0;
 }
 
-std::optional<std::string> set_refusal() {
+Failure set_refusal() {
     if (!sealed::sodium_ready())
-        return "the encryption library cannot be started";
+        return Failure("the encryption library cannot be started");
     if (::geteuid() != 0)
-        return "only root can set it, as the file must be root's (run it with sudo)";
-    return std::nullopt;
+        return Failure("only root can set it, as the file must be root's (run it with sudo)");
+    return {};
 }
 
-std::optional<std::string> set(const std::string& new_password,
-                               const std::string* current_password) {
+Failure set(const std::string& new_password, const std::string* current_password) {
     if (new_password.empty())
-        return "the admin password must not be empty";
-    if (auto refusal = set_refusal())
+        return Failure("the admin password must not be empty");
+    if (Failure refusal = set_refusal())
         return refusal;
     const std::optional<sealed::SecretBytes> password = normalised(new_password);
     if (!password)
-        return "the admin password must be UTF-8 text of at most " +
-               std::to_string(sealed::max_password_characters) + " characters";
+        return Failure("the admin password must be UTF-8 text of at most " +
+                       std::to_string(sealed::max_password_characters) + " characters");
     const std::optional<std::string> hash = hash_of(*password);
     if (!hash)
-        return "not enough memory to hash the password";
+        return Failure("not enough memory to hash the password");
     sealed::AdminSecretKey key;
     if (current_password == nullptr) {
         key = sealed::make_admin_key_pair();
-    } else if (const Failure failure = unlock_secret_key(*current_password, key)) {
-        return failure.message();
+    } else if (Failure failure = unlock_secret_key(*current_password, key)) {
+        return failure;
     }
     WrappedAdminKey wrapped;
     if (const sealed::SealedFailure failure = sealed::wrap_admin_key(
             key, {reinterpret_cast<const char*>(password->data()), password->size()}, wrapped))
-        return "cannot encrypt the admin key: " + failure.message();
+        return Failure("cannot encrypt the admin key: " + failure.message());
     if (const auto problem = prepare_folder(fs::path(file_path()).parent_path()))
-        return problem;
+        return Failure(*problem);
     const std::string text =
         "# The admin password of Rux Files Merger, written by rux set-admin-password.\n"
         "password_hash=" +
@@ -325,7 +324,9 @@ std::optional<std::string> set(const std::string& new_password,
         "\nsecret_key_salt=" + to_hex(wrapped.salt) +
         "\nsecret_key_nonce=" + to_hex(wrapped.nonce) +
         "\nsecret_key=" + to_hex(wrapped.sealed_key) + "\n";
-    return replace_file(text);
+    if (const auto problem = replace_file(text))
+        return Failure(*problem);
+    return {};
 }
 
 std::optional<sealed::AdminPublicKey> public_key() {

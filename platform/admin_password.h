@@ -23,15 +23,16 @@ bool is_configured();
 /// True only when a hash is configured and the typed text, not empty, matches it.
 bool verify(const std::string& typed);
 /// Why this process may not set the admin password (not root, no encryption library);
-/// nothing when it may.
-std::optional<std::string> set_refusal();
-/// Hashes and stores the new password; the reason when that failed. Needs root. With the
+/// empty when it may.
+Failure set_refusal();
+/// Hashes (Argon2id at the admin key's own limits, far above a container's: every local
+/// account can read the file and guess at it) and stores the new password; the reason when
+/// that failed. Needs root. With the
 /// current admin password the configured key pair is kept, encrypted under the new one, so
 /// containers sealed for it still open in admin mode; without it (none configured, or the
 /// administrator asks for a new pair) a new key pair is made, and containers sealed for the
 /// one it replaces need their own password from then on.
-std::optional<std::string> set(const std::string& new_password,
-                               const std::string* current_password = nullptr);
+Failure set(const std::string& new_password, const std::string* current_password = nullptr);
 
 /// The admin public key new sealed containers carry a slot for; nothing without one.
 std::optional<sealed::AdminPublicKey> public_key();

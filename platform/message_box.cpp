@@ -63,6 +63,7 @@ BoxButtons buttons_for(QuestionKind kind) {
     case QuestionKind::overwrite_target:
     case QuestionKind::replace_existing_file:
     case QuestionKind::continue_after_damage:
+    case QuestionKind::seal_without_admin_slot:
         break;
     }
     return BoxButtons::yes_no_enter_no;

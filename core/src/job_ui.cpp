@@ -2,7 +2,7 @@
 
 namespace rux {
 
-Question Question::about(QuestionKind kind, const std::string& path) {
+Question Question::about(QuestionKind kind, const std::string& path, const std::string& reason) {
     switch (kind) {
     case QuestionKind::overwrite_target:
         return {kind, path, path + " exists; overwrite?", "Overwrite?"};
@@ -12,6 +12,11 @@ Question Question::about(QuestionKind kind, const std::string& path) {
         return {kind, path, path + " exists; overwrite (No means don't touch it)?", "Exists"};
     case QuestionKind::continue_after_damage:
         return {kind, path, "Fatal Error: File corruption; continue?", "Error"};
+    case QuestionKind::seal_without_admin_slot:
+        return {kind, path,
+                path + " would have no admin slot, so admin mode could not open it: " + reason +
+                    "\r\nSeal it without an admin slot?",
+                "No admin slot", Icon::error};
     }
     return {kind, path, {}, {}};
 }

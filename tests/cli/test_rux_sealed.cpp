@@ -260,7 +260,7 @@ const std::string admin_secret = "admin-secret";
 // With an admin slot the admin password opens it; without one rux says so and asks for the
 // container's own password, from the same place.
 TEST_F(RuxSealedAdmin, TheAdminKeyOpensOnlyContainersSealedForIt) {
-    ASSERT_EQ(rux::admin_password::set(admin_secret), std::nullopt);
+    ASSERT_FALSE(rux::admin_password::set(admin_secret));
     const auto admin_key = rux::admin_password::public_key();
     ASSERT_TRUE(admin_key);
     SealOptions with_slot;

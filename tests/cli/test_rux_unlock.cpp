@@ -58,7 +58,7 @@ protected:
     // The hash the child reads: the admin password file is this process's own, and so the
     // child's (see RuxAdminCommand).
     void configure_admin_password(const std::string& password) {
-        ASSERT_EQ(rux::admin_password::set(password), std::nullopt);
+        ASSERT_FALSE(rux::admin_password::set(password));
     }
 
     std::string out(const std::string& relative) const { return tree.path("out/" + relative); }
@@ -503,12 +503,23 @@ TEST_F(RuxAdminCommand, SetAdminPasswordMakesItsFolderForEveryUserWhateverTheUma
     }
 }
 
-TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyOne) {
-    const RuxRun run = rux({"set-admin-password", "--password-stdin"}, "\n");
-
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_FALSE(run.err.empty());
-    EXPECT_FALSE(fs::exists(rux::admin_password::file_path()));
+// Every account can read the admin file and guess at it offline: a weak password is refused,
+// with the rule said.
+TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyShortOrCommonOne) {
+    for (const char* weak : {"", "a", "Sh0rt-pass!", "password1234", "Qwertyuiop123"}) {
+        const RuxRun run =
+            rux({"set-admin-password", "--password-stdin"}, std::string(weak) + "\n");
+        EXPECT_EQ(run.exit_code, 2) << weak;
+        EXPECT_FALSE(fs::exists(rux::admin_password::file_path())) << weak;
+        if (*weak != '\0')
+            EXPECT_EQ(run.err, "rux set-admin-password: The admin password must have at least 12 "
+                               "characters and must not be one of the most common passwords. "
+                               "Nothing was changed.\n")
+                << weak;
+    }
+    const RuxRun strong =
+        rux({"set-admin-password", "--password-stdin"}, "correct horse battery\n");
+    EXPECT_EQ(strong.exit_code, 0) << describe(strong);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -453,7 +454,7 @@ TEST_F(SealedAdminSlot, PresentOnlyWhenAnAdminKeyIsConfigured) {
         SCOPED_TRACE(configured);
         if (configured) {
             const auto problem = admin_password::set("admin secret");
-            ASSERT_FALSE(problem) << *problem;
+            ASSERT_FALSE(problem) << problem.message();
         }
         TempTree tree;
         const Sample sample(tree);
@@ -473,6 +474,49 @@ TEST_F(SealedAdminSlot, PresentOnlyWhenAnAdminKeyIsConfigured) {
         EXPECT_EQ(by_admin.listing.records, sample.records);
         EXPECT_TRUE(by_admin.contents == sample.contents) << "the contents differ";
     }
+}
+
+// An admin file that exists but is refused (here: writable by others) is never passed over
+// in silence: the merge asks, No writes nothing, Yes seals without the slot and says so.
+TEST_F(SealedAdminSlot, ARefusedAdminFileIsAskedAboutAndSaidAloud) {
+    ASSERT_FALSE(admin_password::set("admin secret"));
+    ASSERT_EQ(::chmod(admin_password::file_path().c_str(), 0666), 0);
+    ASSERT_TRUE(admin_password::refusal());
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        TempTree tree;
+        const Sample sample(tree);
+        RecordingUi ui;
+        ui.answers = {yes};
+        const MergeOutcome outcome = run_merge_job(sealed_request(tree), ui);
+        ASSERT_EQ(ui.question_kinds,
+                  std::vector<QuestionKind>{QuestionKind::seal_without_admin_slot});
+        EXPECT_NE(ui.boxes.front().text.find("is refused: it must be owned by root and writable "
+                                             "by nobody else"),
+                  std::string::npos)
+            << ui.boxes.front().text;
+        if (!yes) {
+            EXPECT_EQ(outcome.ending, MergeEnding::declined);
+            EXPECT_FALSE(fs::exists(tree.path("out/x.rux")));
+            continue;
+        }
+        ASSERT_EQ(outcome.ending, MergeEnding::success) << outcome.failure;
+        EXPECT_FALSE(outcome.without_admin_slot.empty());
+        const Reading read = read_all(file_bytes(tree.path("out/x.rux")), with_password(password));
+        EXPECT_FALSE(read.header.has_admin_slot);
+    }
+
+    TempTree tree;
+    const Sample sample(tree);
+    RuxOptions options;
+    options.input = password + "\n";
+    options.working_folder = tree.path();
+    const RuxRun run =
+        run_rux(std::vector<std::string>{"merge", "--password-stdin", "out/x.rux", "d"}, options);
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_NE(run.err.find("out/x.rux has no admin slot: the admin password file"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(SealedMergeFields, OlderRulesOnlyWhileUnsealed) {

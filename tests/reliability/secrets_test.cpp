@@ -55,7 +55,7 @@ TEST(Secrets, DefaultPasswordNeverInTheSettingsFile) {
 using SecretsInTheAdminFile = WithPrivateAdminFile<::testing::Test>;
 
 TEST_F(SecretsInTheAdminFile, AdminPasswordNeverInIt) {
-    ASSERT_EQ(rux::admin_password::set(admin_secret), std::nullopt);
+    ASSERT_FALSE(rux::admin_password::set(admin_secret));
     EXPECT_TRUE(rux::admin_password::verify(admin_secret));
     EXPECT_TRUE(
         files_containing(folder_of(QString::fromStdString(rux::admin_password::file_path())),

@@ -33,7 +33,7 @@ TEST_F(SettingsAdminPassword, WithNoneConfiguredNothingLogsIn) {
 }
 
 TEST_F(SettingsAdminPassword, OnlyTheExactTextLogsIn) {
-    ASSERT_EQ(admin::set("Adm1n-Secret"), std::nullopt);
+    ASSERT_FALSE(admin::set("Adm1n-Secret"));
     EXPECT_TRUE(admin::is_configured());
     const struct {
         const char* typed;
@@ -50,26 +50,27 @@ TEST_F(SettingsAdminPassword, OnlyTheExactTextLogsIn) {
 
 TEST_F(SettingsAdminPassword, TheFileHoldsOnlyAnArgon2idHashAndTheKeys) {
     const std::string password = "Plain-Admin-Text";
-    ASSERT_EQ(admin::set(password), std::nullopt);
+    ASSERT_FALSE(admin::set(password));
     const std::string text = stored();
     EXPECT_EQ(text.find(password), std::string::npos);
-    EXPECT_THAT(text, HasSubstr("\npassword_hash=$argon2id$v=19$m=65536,t=2,p=1$"));
+    // At the admin key's limits, far above a container's: every account can read the file.
+    EXPECT_THAT(text, HasSubstr("\npassword_hash=$argon2id$v=19$m=262144,t=4,p=1$"));
     EXPECT_THAT(text, HasSubstr("\npublic_key="));
     EXPECT_THAT(text, HasSubstr("\nsecret_key="));
 }
 
 TEST_F(SettingsAdminPassword, ANewPasswordReplacesTheOldOne) {
-    ASSERT_EQ(admin::set("First-Admin"), std::nullopt);
-    ASSERT_EQ(admin::set("Second-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("First-Admin"));
+    ASSERT_FALSE(admin::set("Second-Admin"));
     EXPECT_FALSE(admin::verify("First-Admin"));
     EXPECT_TRUE(admin::verify("Second-Admin"));
 }
 
 TEST_F(SettingsAdminPassword, AnEmptyPasswordIsRefusedAndTheOldOneStays) {
-    ASSERT_EQ(admin::set("Kept-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Kept-Admin"));
     const auto refused = admin::set("");
     ASSERT_TRUE(refused);
-    EXPECT_THAT(*refused, HasSubstr("empty"));
+    EXPECT_THAT(refused.message(), HasSubstr("empty"));
     EXPECT_TRUE(admin::verify("Kept-Admin"));
 }
 
@@ -87,7 +88,7 @@ TEST_F(SettingsAdminPassword, AFileThatCannotBeWrittenIsReported) {
     std::filesystem::create_directory(admin::file_path());
     const auto refused = admin::set("Unstored-Admin");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(*refused, "cannot write " + admin::file_path() + ": Is a directory");
+    EXPECT_EQ(refused.message(), "cannot write " + admin::file_path() + ": Is a directory");
     EXPECT_FALSE(admin::is_configured());
 }
 

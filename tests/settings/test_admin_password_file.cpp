@@ -58,7 +58,7 @@ TEST_F(AdminPasswordFile, LiesAtItsFixedPlaceWhateverTheEnvironmentSays) {
     TempTree tree;
     setenv("XDG_CONFIG_DIRS", tree.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", tree.path().c_str(), 1);
-    ASSERT_EQ(admin::set("Fixed-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Fixed-Admin"));
     EXPECT_EQ(admin::file_path(), RUX_ADMIN_PASSWORD_FILE_FOR_TESTS);
     EXPECT_TRUE(fs::is_regular_file(admin::file_path()));
     EXPECT_TRUE(tree.files().empty());
@@ -69,7 +69,7 @@ TEST_F(AdminPasswordFile, IsReadableByEveryoneWhateverTheUmask) {
     const mode_t old_mask = ::umask(077);
     const auto refusal = admin::set("Private-Umask");
     ::umask(old_mask);
-    ASSERT_EQ(refusal, std::nullopt);
+    ASSERT_FALSE(refusal) << refusal.message();
     EXPECT_EQ(mode_of(admin::file_path()), 0644u);
     EXPECT_EQ(fs::directory_iterator(folder())->path(), fs::path(admin::file_path()))
         << "no temporary file is left";
@@ -102,7 +102,7 @@ TEST_F(AdminPasswordFile, RefusesAFileThatAnyoneButRootCouldHaveWritten) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(rux::test::use_private_admin_file(), "");
         fs::permissions(folder(), fs::perms(0755));
-        ASSERT_EQ(admin::set("Refused-Admin"), std::nullopt);
+        ASSERT_FALSE(admin::set("Refused-Admin"));
         ASSERT_TRUE(admin::verify("Refused-Admin"));
         c.change();
         EXPECT_FALSE(admin::is_configured());
@@ -120,7 +120,8 @@ TEST_F(AdminPasswordFile, OnlyRootCanSetIt) {
         const bool dropped =
             ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
         const auto refusal = admin::set("User-Admin");
-        ::_exit(dropped && refusal && refusal->starts_with("only root can set it") ? 0 : 1);
+        ::_exit(dropped && refusal && refusal.message().starts_with("only root can set it") ? 0
+                                                                                            : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -130,7 +131,7 @@ TEST_F(AdminPasswordFile, OnlyRootCanSetIt) {
 
 TEST_F(AdminPasswordFile, KeepsAKeyPairWhoseSecretKeyOpensOnlyWithTheAdminPassword) {
     EXPECT_FALSE(admin::public_key());
-    ASSERT_EQ(admin::set("Key-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Key-Admin"));
     const auto public_key = admin::public_key();
     ASSERT_TRUE(public_key);
 
@@ -157,7 +158,7 @@ TEST_F(AdminPasswordFile, KeepsAKeyPairWhoseSecretKeyOpensOnlyWithTheAdminPasswo
     EXPECT_FALSE(reader.unlock(key));
 
     // A new password makes a new key pair.
-    ASSERT_EQ(admin::set("Other-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Other-Admin"));
     EXPECT_NE(admin::public_key(), public_key);
 }
 
@@ -178,20 +179,20 @@ TEST_F(AdminPasswordFile, AHostileFileIsRefusedBeforeAnyKeyDerivation) {
         {"public_key", "zz", refused("its admin key is incomplete or damaged")},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(admin::set("Hostile-Admin"), std::nullopt);
+        ASSERT_FALSE(admin::set("Hostile-Admin"));
         replace_value(c.key, c.value);
         EXPECT_EQ(admin::refusal().message(), c.message) << c.key;
         EXPECT_FALSE(admin::verify("Hostile-Admin")) << c.key;
     }
-    ASSERT_EQ(admin::set("Hostile-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Hostile-Admin"));
     store(stored() + "unknown_key=1\n");
     EXPECT_EQ(admin::refusal().message(), refused("it holds a line that is not one of its own"));
 }
 
 TEST_F(AdminPasswordFile, ASecretKeyThatIsNotThePublicKeysIsNeverUsed) {
-    ASSERT_EQ(admin::set("Swapped-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Swapped-Admin"));
     const std::string first = stored();
-    ASSERT_EQ(admin::set("Swapped-Admin"), std::nullopt);
+    ASSERT_FALSE(admin::set("Swapped-Admin"));
     // The second file's public key with the first file's secret key.
     const std::smatch first_key = [&] {
         std::smatch match;

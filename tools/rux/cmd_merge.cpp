@@ -149,6 +149,17 @@ std::string what_is_left(const MergeOutcome& outcome, const std::string& target)
     return {};
 }
 
+// rux answers the merge's question about a refused admin file itself: the container is
+// sealed without the slot, and that is said (exit status 4).
+class MergeUi final : public TerminalUi {
+protected:
+    bool answer(const Question& question) override {
+        if (question.kind == QuestionKind::seal_without_admin_slot)
+            return true;
+        return TerminalUi::answer(question);
+    }
+};
+
 // The Save to rules are about a file; a container streamed to standard output has none, and
 // this name passes them.
 constexpr const char* stream_save_to = "/standard output.rux";
@@ -238,7 +249,7 @@ int run_merge(std::span<char*> args) {
     request.hide_sizes = hide.sizes;
     request.include_hidden = command.has("hidden");
     request.remove_sources = command.has("remove-sources");
-    TerminalUi ui;
+    MergeUi ui;
     const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);
     if (outcome.ending == MergeEnding::success) {
@@ -250,11 +261,14 @@ int run_merge(std::span<char*> args) {
         const std::string hidden = hidden_notice(outcome.hidden_left_out);
         if (!hidden.empty())
             report_error(escape_for_terminal(hidden) + " (--hidden packs them)");
+        if (!outcome.without_admin_slot.empty())
+            report_error(request.target_path + " has no admin slot: " + outcome.without_admin_slot);
         if (!outcome.removal_failure.empty())
             return exit_failure;
         for (const KeptSource& kept : outcome.sources_kept)
             report_error(escape_for_terminal(kept.path) + " was not removed: " + kept.reason);
-        return outcome.left_out.empty() && hidden.empty() && outcome.sources_kept.empty()
+        return outcome.left_out.empty() && hidden.empty() && outcome.sources_kept.empty() &&
+                       outcome.without_admin_slot.empty()
                    ? exit_ok
                    : exit_left_out;
     }

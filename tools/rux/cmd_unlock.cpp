@@ -10,6 +10,7 @@
 #include "passwords.h"
 #include "rux/open_container.h"
 #include "rux/paths.h"
+#include "rux/sealed/admin_key.h"
 #include "stop_signals.h"
 #include "terminal.h"
 #include "unlocking.h"
@@ -134,6 +135,7 @@ protected:
             return answer_exists(question);
         case QuestionKind::overwrite_target:
         case QuestionKind::continue_after_damage:
+        case QuestionKind::seal_without_admin_slot:
             break;
         }
         return TerminalUi::answer(question);
@@ -311,8 +313,8 @@ int run_set_admin_password(std::span<char*> args) {
     set_verbosity(parsed.command->verbosity);
     if (const auto problem = password_option_problem(set_admin_spec, *parsed.command, nullptr))
         return *problem;
-    if (const std::optional<std::string> refusal = admin_password::set_refusal()) {
-        report_error("Cannot set the admin password: " + *refusal + ".");
+    if (const Failure refusal = admin_password::set_refusal()) {
+        report_error("Cannot set the admin password: " + refusal.message() + ".");
         return exit_failure;
     }
     const PasswordSource source = password_source(*parsed.command);
@@ -336,12 +338,18 @@ int run_set_admin_password(std::span<char*> args) {
         report_error("The admin password must not be empty; nothing was changed.");
         return exit_failure;
     }
+    // Every local account can read the admin file and guess at it offline.
+    if (const std::optional<std::string> weakness =
+            sealed::admin_password_weakness(typed.first.text())) {
+        report_error(*weakness + " Nothing was changed.");
+        return exit_failure;
+    }
     std::string current_copy = current.copy();
-    const std::optional<std::string> failure =
+    const Failure failure =
         admin_password::set(typed.first.text(), keep_key ? &current_copy : nullptr);
     wipe(current_copy);
     if (failure) {
-        report_error("Cannot set the admin password: " + *failure + ".");
+        report_error("Cannot set the admin password: " + failure.message() + ".");
         return exit_failure;
     }
     if (had_key && !keep_key)

@@ -16,6 +16,7 @@ enum class QuestionKind {
     create_export_folder,  ///< the export folder does not exist yet
     replace_existing_file, ///< an exported file's name is taken
     continue_after_damage, ///< the container ended early; go on with zeros?
+    seal_without_admin_slot, ///< the admin file is refused: seal with no admin slot?
 };
 
 /// A question with what it is about. text and caption are the words a window shows.
@@ -26,8 +27,10 @@ struct Question {
     std::string caption;
     Icon icon = Icon::none;
 
-    /// The question of that kind about path, worded as the windows word it.
-    static Question about(QuestionKind kind, const std::string& path = {});
+    /// The question of that kind about path, worded as the windows word it; reason is what
+    /// seal_without_admin_slot tells (the admin file's refusal).
+    static Question about(QuestionKind kind, const std::string& path = {},
+                          const std::string& reason = {});
 };
 
 class JobUi {
