@@ -12,10 +12,10 @@ enum class Icon { none, information, error };
 /// The questions a job may put. A caller that answers without asking a person (`rux` with
 /// --overwrite, a test) decides by the kind, never by the wording.
 enum class QuestionKind {
-    overwrite_target,      ///< the merge's target exists
-    create_export_folder,  ///< the export folder does not exist yet
-    replace_existing_file, ///< an exported file's name is taken
-    continue_after_damage, ///< the container ended early; go on with zeros?
+    overwrite_target,        ///< the merge's target exists
+    create_export_folder,    ///< the export folder does not exist yet
+    replace_existing_file,   ///< an exported file's name is taken
+    continue_after_damage,   ///< the container ended early; go on with zeros?
     seal_without_admin_slot, ///< the admin file is refused: seal with no admin slot?
 };
 
