@@ -52,10 +52,14 @@ void answer_open_questions() {
     }
 }
 
-void on_wake() {
+void drain_wake_pipe() {
     char bytes[16];
-    while (::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], bytes, sizeof bytes) > 0) {
     }
+}
+
+void on_wake() {
+    drain_wake_pipe();
     answer_open_questions();
     close_when_idle();
 }
@@ -64,7 +68,10 @@ void on_wake() {
 
 void stop_on_signals(std::function<void()> close_windows) {
     closing().close_windows = std::move(close_windows);
-    if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // Once: a second notifier on the pipe would only compete for its bytes.
+    if (wake_pipe[0] >= 0)
+        return;
+    if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(wake_pipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { on_wake(); });
@@ -74,6 +81,12 @@ void stop_on_signals(std::function<void()> close_windows) {
     action.sa_flags = SA_RESTART;
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT})
         ::sigaction(signal_number, &action, nullptr);
+}
+
+void forget_stop_signal() {
+    drain_wake_pipe();
+    received_signal = 0;
+    closing().done = false;
 }
 
 bool stop_was_requested() {

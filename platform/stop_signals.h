@@ -15,6 +15,8 @@ void stop_on_signals(std::function<void()> close_windows);
 bool stop_was_requested();
 /// The first of them that arrived, 0 while none has.
 int stop_signal();
+/// Test seam: as if no signal had arrived yet, so that one process can end several sessions.
+void forget_stop_signal();
 
 /// Closes the modal dialogs from the innermost out, then every other window.
 void close_every_window();

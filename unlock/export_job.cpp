@@ -353,8 +353,10 @@ private:
             // the file. A quarter of what is ahead, so the writers still have the rest while
             // the job's thread takes the turns and reads on.
             FileWork& batch_end = *ahead_[std::max<std::size_t>(ahead_.size() / 4, 1) - 1];
+            // A batch can be a thousand files: a stop ends the wait at once, and the next turn
+            // looks at it, as the job on one thread would at that file.
             if (batch_end.submitted)
-                writers_->wait(batch_end.task);
+                writers_->wait(batch_end.task, stop_requested_);
             const std::size_t before = ahead_.size();
             if (take_ready_turns() == Next::end)
                 return Next::end;
@@ -456,8 +458,6 @@ private:
                 ++same;
             ahead_paths_.erase(same);
         }
-        if (work->submitted)
-            writers_->wait(work->task);
         turn_ = work.get();
         const Next next = take_turn(*work);
         turn_ = nullptr;
@@ -531,8 +531,12 @@ private:
                              "Exists", Icon::information);
             return leave_untouched(work, {stored_name, work.path, NotExportedReason::stored_twice});
         }
-        if (work.submitted)
+        if (work.submitted) {
+            // Only now: the turn has looked at a stop while the writer may still be on it.
+            if (!writers_->wait(work.task, stop_requested_))
+                return stop();
             return take_from_writer(work);
+        }
         return write_here(work, 0);
     }
 
@@ -767,11 +771,12 @@ private:
         return Next::end;
     }
 
-    // The file being written goes with its OutputFile, as after a failure.
+    // The file being written goes with its OutputFile, as after a failure. A turn looks at a
+    // stop before its writer is done: what the writer made of it goes once the writers let go.
     Next stop() {
+        abandon_read_ahead();
         if (turn_ != nullptr)
             remove_if_unused(*turn_);
-        abandon_read_ahead();
         ui_.set_progress_value(0);
         ui_.set_status(export_stopped_text);
         result_.outcome = ExportOutcome::stopped;
@@ -805,6 +810,8 @@ private:
 
     unsigned wanted_writers_ = 0;
     std::optional<ExportWriters> writers_;
+    // What a wait for the writers asks about every few moments.
+    const std::function<bool()> stop_requested_ = [this] { return ui_.stop_requested(); };
     // Files reached but whose turn has not come, in container order, with their contents and
     // where they go.
     std::deque<std::unique_ptr<FileWork>> ahead_;

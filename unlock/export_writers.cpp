@@ -43,13 +43,27 @@ void ExportWriters::submit(WriteTask& task, std::size_t lane_number) {
     lane.work_ready.notify_one();
 }
 
-void ExportWriters::wait(WriteTask& task) {
+bool ExportWriters::wait(WriteTask& task, const std::function<bool()>& stop) {
     if (task.done())
-        return;
+        return true;
     std::unique_lock lock(mutex_);
     awaited_.store(&task);
-    awaited_done_.wait(lock, [&] { return task.finished_.load(); });
+    bool finished = false;
+    for (;;) {
+        finished =
+            awaited_done_.wait_for(lock, stop_look_interval, [&] { return task.finished_.load(); });
+        if (finished)
+            break;
+        // Not under the lock: the writers go on meanwhile, and a wake that comes now is seen
+        // by the predicate on the way back.
+        lock.unlock();
+        const bool stopped = stop();
+        lock.lock();
+        if (stopped)
+            break;
+    }
     awaited_.store(nullptr);
+    return finished;
 }
 
 void ExportWriters::give_up_and_wait() {
@@ -59,7 +73,9 @@ void ExportWriters::give_up_and_wait() {
             finish(*task);
         lane.queue.clear();
     }
+    giving_up_.store(true);
     idle_.wait(lock, [this] { return busy_ == 0; });
+    giving_up_.store(false);
 }
 
 // Wakes the job's thread only when it waits for this very task. The lock is taken then (and
@@ -93,6 +109,8 @@ void ExportWriters::work(Lane& lane) {
 
 // One openat, the writes and one close: no other call per file.
 void ExportWriters::write(WriteTask& task) {
+    if (giving_up_.load(std::memory_order_relaxed))
+        return;
     UniqueFd file(::openat(task.folder_fd, task.name,
                            O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
@@ -104,6 +122,12 @@ void ExportWriters::write(WriteTask& task) {
     Failure failure;
     std::size_t offset = 0;
     while (!failure && offset < task.contents.size()) {
+        // The job has ended: it would remove the file anyway, and waits for this one.
+        if (offset > 0 && giving_up_.load(std::memory_order_relaxed)) {
+            file.reset();
+            ::unlinkat(task.folder_fd, task.name, 0);
+            return;
+        }
         const std::size_t length = std::min(task.piece_size, task.contents.size() - offset);
         failure = write_fully(file.get(), task.contents.data() + offset, length);
         if (!failure) {

@@ -8,10 +8,12 @@
 // gain by working in different folders at once.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -28,7 +30,7 @@ struct WriteTask {
     std::size_t piece_size = 1; ///< written piece by piece, so a failure names its piece
 
     enum class Result {
-        not_tried, ///< the job gave it up before a writer took it
+        not_tried, ///< the job gave it up before a writer took it or finished it
         written,   ///< created, written and closed
         exists,    ///< a file, folder or link of that name was there; nothing touched
         create_failed,
@@ -59,11 +61,18 @@ public:
     std::size_t size() const { return threads_.size(); }
     /// Queues the task in lane (any number: taken modulo size()).
     void submit(WriteTask& task, std::size_t lane);
-    /// Blocks until a writer has finished with the task (or it was given up).
-    void wait(WriteTask& task);
+    /// Blocks until a writer has finished with the task (or it was given up): true. While it
+    /// waits, asks stop on the caller's thread at least every stop_look_interval and gives
+    /// false, the task perhaps still being written, as soon as stop answers true.
+    bool wait(WriteTask& task, const std::function<bool()>& stop);
     /// Marks every task no writer took yet as not_tried, then waits until the writers are
-    /// idle: afterwards no task of the job is touched by a writer.
+    /// idle: afterwards no task of the job is touched by a writer. A task being written is
+    /// given up after its current piece, its file removed.
     void give_up_and_wait();
+
+    /// A signal cannot wake a waiting thread: the job looks for a stop this often, about the
+    /// time of a piece on a slow disk, while the writers work for it.
+    static constexpr std::chrono::milliseconds stop_look_interval{1};
 
 private:
     struct Lane {
@@ -71,7 +80,7 @@ private:
         std::deque<WriteTask*> queue;
     };
     void work(Lane& lane);
-    static void write(WriteTask& task);
+    void write(WriteTask& task);
     void finish(WriteTask& task);
 
     std::mutex mutex_;
@@ -82,6 +91,8 @@ private:
     std::deque<Lane> lanes_;
     std::size_t busy_ = 0;
     bool ending_ = false;
+    // Set while give_up_and_wait waits: a writer leaves its file after the current piece.
+    std::atomic<bool> giving_up_{false};
     std::vector<std::thread> threads_;
 };
 

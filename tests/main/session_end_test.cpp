@@ -5,6 +5,7 @@
 #include "main_form.h"
 #include "main_test_support.h"
 #include "rux/paths.h"
+#include "rux/unique_fd.h"
 #include "settings.h"
 #include "stop_signals.h"
 #include "support/stored_files.h"
@@ -16,9 +17,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -29,6 +34,10 @@ namespace {
 constexpr int file_count = 400;
 constexpr std::uintmax_t file_size = 2 * 1024 * 1024;
 constexpr std::size_t export_file_size = 2 * 1024 * 1024;
+// Thousands of the export's pieces, at each of which it looks for a stop: far more than it can
+// write in the moment a thread takes to send a signal. Zeros stay zeros when scrambled, so the
+// container holds them as a hole and only what is written before the stop costs anything.
+constexpr std::int64_t endless_size = std::int64_t{1} << 30;
 
 // Runs step whenever the event loop turns (the jobs let it turn at their pause points) until
 // it answers true.
@@ -41,10 +50,76 @@ void every_turn(const std::function<bool()>& step) {
     timer->start(1);
 }
 
+// The signal as the session manager sends it, from outside the window's thread: the moment
+// name is created in folder, whatever that thread is doing.
+class SignalWhenCreated {
+public:
+    SignalWhenCreated(const std::string& folder, std::string name, int signal_number)
+        : watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), name_(std::move(name)) {
+        if (!watch_ || ::inotify_add_watch(watch_.get(), folder.c_str(), IN_CREATE) < 0) {
+            ADD_FAILURE() << "cannot watch " << folder;
+            return;
+        }
+        thread_ = std::thread([this, signal_number] { send_when_created(signal_number); });
+    }
+    ~SignalWhenCreated() {
+        ending_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    SignalWhenCreated(const SignalWhenCreated&) = delete;
+    SignalWhenCreated& operator=(const SignalWhenCreated&) = delete;
+
+    bool sent() const { return sent_; }
+
+private:
+    void send_when_created(int signal_number) {
+        alignas(inotify_event) char buffer[4096];
+        while (!ending_) {
+            // The timeout only lets the destructor end a watch whose file never came.
+            pollfd ready{watch_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            const ssize_t got = ::read(watch_.get(), buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && name_ == event->name) {
+                    ::kill(::getpid(), signal_number);
+                    sent_ = true;
+                    return;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    UniqueFd watch_;
+    std::string name_;
+    std::atomic<bool> ending_{false};
+    std::atomic<bool> sent_{false};
+    std::thread thread_;
+};
+
+// A container of one whole file and then one of endless_size zeros.
+std::string whole_then_endless(TempTree& tree, const std::string& whole) {
+    std::string bytes;
+    append_header_start(bytes, "", 0, "Big");
+    append_record(bytes, "f0.bin", static_cast<std::int64_t>(whole.size()));
+    append_record(bytes, "endless.bin", endless_size);
+    append_end_marker(bytes);
+    bytes += whole;
+    const std::string container = tree.write("source/big.rux", scrambled(std::move(bytes)));
+    fs::resize_file(container,
+                    fs::file_size(container) + static_cast<std::uintmax_t>(endless_size));
+    return container;
+}
+
 class SessionEndTest : public BrowserTest {
 protected:
     void SetUp() override {
         BrowserTest::SetUp();
+        // Each case is a session of its own, even with the cases run in one process.
+        forget_stop_signal();
         for (int i = 0; i < file_count; ++i) {
             const std::string file = tree_.write("data/f" + std::to_string(i) + ".bin", "x");
             fs::resize_file(file, file_size);
@@ -99,17 +174,15 @@ TEST_F(SessionEndTest, AMergeStopsWithoutItsTemporaryFileAndTheWindowsClose) {
 }
 
 TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
-    std::vector<StoredFile> files;
-    for (int i = 0; i < 40; ++i)
-        files.push_back({"f" + std::to_string(i) + ".bin", patterned(export_file_size)});
-    tree_.write("source/big.rux", scrambled_container("", "Big", files));
+    const std::string whole = patterned(export_file_size);
+    whole_then_endless(tree_, whole);
+    tree_.make_folder("out");
     write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out"));
     main_form window;
     window.show();
     window.prompt.admin_mode = true; // no password prompt
     ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
     ASSERT_TRUE(window.File1->select_name("big.rux"));
-    MessageBox::set_next_answer(BoxAnswer::yes); // create the export folder
     every_turn([] {
         auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->loaded())
@@ -117,15 +190,13 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")), Qt::LeftButton);
         return true;
     });
-    end_the_session_once(tree_.path("out/f1.bin"), SIGHUP);
+    const SignalWhenCreated session_end(tree_.path("out"), "endless.bin", SIGHUP);
     window.unlock();
     ASSERT_TRUE(wait_until([&] { return !window.isVisible(); }));
-    // Every exported file is whole; the one being written when the signal came is gone.
-    for (const std::string& file : left_over()) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(fs::file_size(tree_.path(file)), export_file_size);
-    }
-    EXPECT_LT(left_over().size(), files.size()) << "it stopped";
+    EXPECT_TRUE(session_end.sent());
+    EXPECT_EQ(left_over(), std::vector<std::string>{"out/f0.bin"})
+        << "endless.bin, being written when the signal came, is gone";
+    EXPECT_EQ(tree_.read("out/f0.bin"), whole) << "a file finished before the stop stays";
 }
 
 } // namespace
