@@ -16,10 +16,11 @@
 namespace rux {
 namespace {
 
-// The protected value's stored form: this prefix and a seal, a random token also kept with
-// the secret. A seal that does not match (a stale or copied reference) unprotects nothing.
-const QString seal_prefix = QStringLiteral("secret-service:");
-constexpr qsizetype seal_length = 32;
+// The protected value's stored form: this prefix and a keyring reference, a random token
+// also kept with the secret. A reference that does not match (a stale or copied one)
+// unprotects nothing.
+const QString reference_prefix = QStringLiteral("secret-service:");
+constexpr qsizetype reference_length = 32;
 
 QString title() {
     return QString::fromUtf8(application_title);
@@ -111,30 +112,31 @@ QString secret_name(const QString& section, const QString& key) {
     return section + QLatin1Char('/') + key + QLatin1Char(' ') + store_path();
 }
 
-QString new_seal() {
-    std::array<quint32, seal_length / 8> words{};
+QString new_reference() {
+    std::array<quint32, reference_length / 8> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
-    QString seal;
+    QString reference;
     for (const quint32 word : words)
-        seal += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
-    return seal;
+        reference += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return reference;
 }
 
-std::optional<QString> seal_of(const QString& stored) {
-    if (!stored.startsWith(seal_prefix) || stored.size() != seal_prefix.size() + seal_length)
+std::optional<QString> reference_of(const QString& stored) {
+    if (!stored.startsWith(reference_prefix) ||
+        stored.size() != reference_prefix.size() + reference_length)
         return std::nullopt;
-    return stored.mid(seal_prefix.size());
+    return stored.mid(reference_prefix.size());
 }
 
 QString read_protected(const QString& section, const QString& key) {
-    const auto seal = seal_of(read_plain(section, key));
-    if (!seal)
+    const auto reference = reference_of(read_plain(section, key));
+    if (!reference)
         return {};
     const auto secret = find_secret(secret_name(section, key));
-    const QString sealed_start = *seal + QLatin1Char('\n');
-    if (!secret || !secret->startsWith(sealed_start))
+    const QString secret_start = *reference + QLatin1Char('\n');
+    if (!secret || !secret->startsWith(secret_start))
         return {};
-    return secret->mid(sealed_start.size());
+    return secret->mid(secret_start.size());
 }
 
 std::optional<QString> write_protected(const QString& section, const QString& key,
@@ -145,14 +147,14 @@ std::optional<QString> write_protected(const QString& section, const QString& ke
         forget_secret(name);
         return write_plain(section, key, QString());
     }
-    const QString seal = new_seal();
-    if (auto failure = store_secret(name, seal + QLatin1Char('\n') + value)) {
+    const QString reference = new_reference();
+    if (auto failure = store_secret(name, reference + QLatin1Char('\n') + value)) {
         // An older default must not come back after the user was told this one was not
         // remembered: clear the reference.
         write_plain(section, key, QString());
         return failure;
     }
-    return write_plain(section, key, seal_prefix + seal);
+    return write_plain(section, key, reference_prefix + reference);
 }
 
 } // namespace

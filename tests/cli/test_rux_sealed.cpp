@@ -28,8 +28,11 @@ using rux::test::SealOptions;
 using rux::test::TempTree;
 
 const std::string password = "correct horse";
+// The kind, and that the public header is not verified until the container is opened.
 const std::string sealed_kind =
-    "Kind: sealed (encrypted and authenticated: its password opens it)\n";
+    "Kind: sealed (encrypted and authenticated: its password opens it)\n"
+    "Not verified: what follows is checked only when the container is opened with its "
+    "password.\n";
 const std::vector<PlainFile> two_files = {{"a.txt", "alpha\n"}, {"dir\\b.txt", "bravo!\n"}};
 const std::string two_files_listed = "Name: box\n1\ta.txt\t6\n2\tdir\\b.txt\t7\n";
 

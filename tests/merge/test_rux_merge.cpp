@@ -179,7 +179,9 @@ TEST_F(RuxMerge, RepeatedHideListsAddUp) {
 
     ASSERT_EQ(run.exit_code, 0) << describe(run);
     ASSERT_EQ(info.exit_code, 0) << describe(info);
-    EXPECT_EQ(info.out, "Kind: sealed (encrypted and authenticated: its password opens it)\n");
+    EXPECT_EQ(info.out, "Kind: sealed (encrypted and authenticated: its password opens it)\n"
+                        "Not verified: what follows is checked only when the container is opened "
+                        "with its password.\n");
 }
 
 // The windows' words ("the same\r\nas the target file") do not reach the terminal.

@@ -198,6 +198,11 @@ int run_info(std::span<char*> args) {
     // The pane keeps its line breaks; every other control character is shown escaped.
     const std::string& text = reading.pane.text;
     std::string shown = kind_line(reading.kind) + "\n";
+    // Anyone may edit the public header and compute its checksum again; the password's
+    // opening is what checks it.
+    if (reading.kind == ContainerKind::sealed)
+        shown += "Not verified: what follows is checked only when the container is opened "
+                 "with its password.\n";
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
