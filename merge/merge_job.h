@@ -1,6 +1,7 @@
 #pragma once
 // Writes a container from the merge queue; run by the merge dialog, the tests and `rux merge`.
 
+#include "rux/disk_interface.h"
 #include "rux/job_ui.h"
 #include "rux/queue_entry.h"
 
@@ -35,6 +36,9 @@ struct MergeRequest {
     /// Threads that open and read the files ahead of the writer; 0 reads them on the job's
     /// own thread. The container and every message are the same either way.
     unsigned reader_threads = 4;
+    /// What the container's file steps go through: the real disk unless a test hands in its
+    /// own.
+    DiskInterface* disk = nullptr;
 };
 
 /// How the job ended.
