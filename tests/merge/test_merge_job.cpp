@@ -905,8 +905,10 @@ TEST(MergeJob, DescriptorOutputFailsWhenAListedFileChanged) {
         {"shrank", [](TempTree& t) { t.write("d/b.txt", "ab"); }},
         {"stopped", [](TempTree&) {}},
     };
-    for (const auto& [title, change] : changes) {
+    for (const auto& [title, planned_change] : changes) {
         SCOPED_TRACE(title);
+        // Named for the lambda below: clang before 16 cannot capture a structured binding.
+        const std::function<void(TempTree&)> change = planned_change;
         TempTree tree;
         tree.write("d/a.txt", "abc");
         tree.write("d/b.txt", "abc");
