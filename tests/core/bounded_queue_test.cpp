@@ -105,6 +105,26 @@ TEST(BoundedQueue, WaitDoneReturnsOnlyAfterThatItemsWork) {
         worker.join();
 }
 
+// Bounding the work in flight: an item counts until it is done, popped or not, so a pusher
+// waits for the workers to finish, not only to take.
+TEST(BoundedQueue, UntilDoneCountsAnItemUntilItsWorkIsDone) {
+    BoundedQueue<int> queue(2, BoundedQueue<int>::unbounded, BoundedQueue<int>::Bound::until_done);
+    ASSERT_TRUE(queue.push(0));
+    ASSERT_TRUE(queue.push(1));
+    const auto first = queue.pop();
+    const auto second = queue.pop();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(queue.units(), 2u) << "taken, not done: still in flight";
+    std::thread pusher([&] { EXPECT_TRUE(queue.push(2)); });
+    queue.done(second->ticket);
+    pusher.join();
+    EXPECT_EQ(queue.units(), 2u);
+    queue.done(first->ticket);
+    EXPECT_EQ(queue.units(), 1u);
+    EXPECT_EQ(queue.take_all(), std::vector<int>{2});
+    EXPECT_EQ(queue.units(), 0u);
+}
+
 // Giving up: what no worker took comes back, counts as done, and wait_idle then waits only
 // for the item still in a worker's hands.
 TEST(BoundedQueue, TakeAllGivesBackWhatNoWorkerTook) {

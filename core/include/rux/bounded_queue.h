@@ -32,12 +32,19 @@ public:
         Ticket ticket = 0;
     };
 
+    /// What the capacity bounds: the items queued (their units come free when they are
+    /// popped), or every item until it is done (a window of work in flight: whoever pushes is
+    /// never more than the capacity ahead of whoever marks items done).
+    enum class Bound { queued, until_done };
+
     /// An item goes in while the queue holds fewer than capacity units, so the queue holds at
     /// most capacity units plus one item's less one, and an item larger than the capacity
     /// still passes an empty queue. Pushers waiting for room are woken once it holds wake_at
     /// units or fewer (at most capacity - 1, which is also what it is by default).
-    explicit BoundedQueue(std::size_t capacity = unbounded, std::size_t wake_at = unbounded)
-        : capacity_(capacity == 0 ? 1 : capacity), wake_at_(std::min(wake_at, capacity_ - 1)) {}
+    explicit BoundedQueue(std::size_t capacity = unbounded, std::size_t wake_at = unbounded,
+                          Bound bound = Bound::queued)
+        : capacity_(capacity == 0 ? 1 : capacity), wake_at_(std::min(wake_at, capacity_ - 1)),
+          bound_(bound) {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -55,7 +62,7 @@ public:
         const Ticket ticket = next_ticket_;
         items_.push_back({std::move(item), units, ticket});
         try {
-            done_flags_.push_back(false);
+            progress_.push_back({false, units});
         } catch (...) {
             items_.pop_back();
             throw;
@@ -80,9 +87,8 @@ public:
             return std::nullopt;
         Entry entry = std::move(items_.front());
         items_.pop_front();
-        held_ -= entry.units;
-        if (pushers_waiting_ > 0 && held_ <= wake_at_)
-            room_.notify_all();
+        if (bound_ == Bound::queued)
+            release(entry.units);
         return Popped{std::move(entry.item), entry.ticket};
     }
 
@@ -120,7 +126,7 @@ public:
         return take_all_locked();
     }
 
-    /// The units of the items queued now.
+    /// The units the capacity counts now.
     std::size_t units() const {
         const std::lock_guard lock(mutex_);
         return held_;
@@ -160,15 +166,26 @@ private:
     bool is_done(Ticket ticket) const {
         if (ticket >= next_ticket_)
             return false;
-        return ticket < done_below_ || done_flags_[static_cast<std::size_t>(ticket - done_below_)];
+        return ticket < done_below_ ||
+               progress_[static_cast<std::size_t>(ticket - done_below_)].done;
+    }
+
+    // Pushers waiting for room are woken once it has drained to the wake-up mark.
+    void release(std::size_t units) {
+        held_ -= units;
+        if (pushers_waiting_ > 0 && held_ <= wake_at_)
+            room_.notify_all();
     }
 
     void mark_done(Ticket ticket) {
         if (ticket >= next_ticket_ || is_done(ticket))
             return;
-        done_flags_[static_cast<std::size_t>(ticket - done_below_)] = true;
-        while (!done_flags_.empty() && done_flags_.front()) {
-            done_flags_.pop_front();
+        Progress& progress = progress_[static_cast<std::size_t>(ticket - done_below_)];
+        progress.done = true;
+        if (bound_ == Bound::until_done)
+            release(progress.units);
+        while (!progress_.empty() && progress_.front().done) {
+            progress_.pop_front();
             ++done_below_;
         }
         const bool awaited =
@@ -183,27 +200,33 @@ private:
         taken.reserve(items_.size());
         for (Entry& entry : items_) {
             taken.push_back(std::move(entry.item));
-            held_ -= entry.units;
+            if (bound_ == Bound::queued)
+                release(entry.units);
             mark_done(entry.ticket);
         }
         items_.clear();
-        if (pushers_waiting_ > 0)
-            room_.notify_all();
         return taken;
     }
 
+    struct Progress {
+        bool done = false;
+        std::size_t units = 0;
+    };
+
     const std::size_t capacity_;
     const std::size_t wake_at_;
+    const Bound bound_;
     mutable std::mutex mutex_;
     std::condition_variable room_;       // pushers: held_ fell to wake_at_, or closed
     std::condition_variable item_ready_; // poppers: an item, or closed
     std::condition_variable finished_;   // an awaited item done, or every item
     std::deque<Entry> items_;
-    std::size_t held_ = 0; // units of the items queued
+    std::size_t held_ = 0; // units the capacity counts
     Ticket next_ticket_ = 0;
-    // Every ticket below done_below_ is done; done_flags_ says it for those from there on.
+    // Every ticket below done_below_ is done; progress_ says it (and what it holds) for those
+    // from there on.
     Ticket done_below_ = 0;
-    std::deque<bool> done_flags_;
+    std::deque<Progress> progress_;
     std::vector<Ticket> awaited_; // tickets threads wait for in wait_done()
     unsigned idle_waiters_ = 0;
     unsigned pushers_waiting_ = 0;
