@@ -2,7 +2,6 @@
 
 #include "merge_job.h"
 #include "rux/paths.h"
-#include "rux/posix_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,13 +70,13 @@ Failure TargetFolder::check_replaceable() const {
 // One temporary file in the target's folder; removed when dropped unless it was renamed.
 class TemporaryFileOutput::File {
 public:
-    explicit File(TargetFolder& folder) : folder_(folder) {}
+    File(TargetFolder& folder, DiskInterface& disk) : folder_(folder), disk_(disk) {}
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() {
         fd_.reset();
         if (!name_.empty())
-            ::unlinkat(folder_.fd(), name_.c_str(), 0);
+            (void)disk_.remove(folder_.fd(), name_);
     }
 
     Failure create() {
@@ -85,16 +84,14 @@ public:
             return failure;
         for (unsigned counter = 0; counter < max_temporary_counter; ++counter) {
             std::string candidate = "t_" + folder_.name() + std::to_string(counter);
-            fd_.reset(::openat(folder_.fd(), candidate.c_str(),
-                               O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600));
-            if (fd_) {
+            const Failure failure = disk_.create_exclusive(folder_.fd(), candidate, true, fd_);
+            if (!failure) {
                 name_ = std::move(candidate);
                 path_ = temporary_path(folder_.target(), counter);
                 return {};
             }
-            if (errno != EEXIST)
-                return system_failure("cannot create", temporary_path(folder_.target(), counter),
-                                      errno);
+            if (failure.error_number() != EEXIST)
+                return failure.about("cannot create " + temporary_path(folder_.target(), counter));
         }
         return system_failure("cannot create a temporary file beside", folder_.target(), EEXIST);
     }
@@ -102,56 +99,55 @@ public:
     const std::string& path() const { return path_; }
 
     Failure write(std::span<const std::uint8_t> bytes) {
-        if (const Failure failure = write_fully(fd(), bytes.data(), bytes.size()))
+        if (const Failure failure = disk_.write(fd(), bytes))
             return failure.about("cannot write " + path_);
         written_ += static_cast<off_t>(bytes.size());
         if (written_ - handed_to_disk_ >= writeback_run) {
-            // Only a start: the flush before the rename still decides success. A file system
-            // that refuses it just flushes everything then.
-            ::sync_file_range(fd(), handed_to_disk_, written_ - handed_to_disk_,
-                              SYNC_FILE_RANGE_WRITE);
+            // Only a start: the flush before the rename still decides success.
+            disk_.start_writeback(fd(), handed_to_disk_, written_ - handed_to_disk_);
             handed_to_disk_ = written_;
         }
+        return {};
+    }
+
+    Failure write_at_start(std::span<const std::uint8_t> bytes) {
+        if (const Failure failure = disk_.write_at(fd(), bytes, 0))
+            return failure.about("cannot write " + path_);
         return {};
     }
 
     // Flushed to the disk, then renamed to the target, then the folder flushed, so a reported
     // success survives a power cut.
     Failure become_target(bool replace) {
-        if (::fsync(fd()) != 0)
-            return system_failure("cannot write", path_, errno);
-        if (const Failure failure = fd_.close())
+        if (const Failure failure = disk_.flush(fd()))
+            return failure.about("cannot write " + path_);
+        if (const Failure failure = disk_.close(fd_))
             return failure.about("cannot write " + path_);
         if (Failure failure = replace ? rename_replacing() : rename_without_replacing())
             return failure;
         name_.clear();
         // The container is complete under its name already; a folder that cannot be flushed
         // (some file systems refuse) changes nothing the user could act on.
-        ::fsync(folder_.fd());
+        (void)disk_.flush(folder_.fd());
         return {};
     }
 
 private:
     Failure rename_replacing() const {
-        if (::renameat(folder_.fd(), name_.c_str(), folder_.fd(), folder_.name().c_str()) != 0)
-            return system_failure("cannot replace", folder_.target(), errno);
-        return {};
+        return disk_.rename(folder_.fd(), name_, folder_.name(), true)
+            .about("cannot replace " + folder_.target());
     }
     Failure rename_without_replacing() const {
-        const int folder = folder_.fd();
-        const char* target = folder_.name().c_str();
-        if (::renameat2(folder, name_.c_str(), folder, target, RENAME_NOREPLACE) == 0)
-            return {};
-        if (errno == EEXIST)
-            return system_failure("cannot create", folder_.target(), EEXIST);
+        Failure failure = disk_.rename(folder_.fd(), name_, folder_.name(), false);
+        const int error = failure.error_number();
         // File systems without the flag: the target was checked at the start.
-        if ((errno == EINVAL || errno == ENOSYS) &&
-            ::renameat(folder, name_.c_str(), folder, target) == 0)
-            return {};
-        return system_failure("cannot create", folder_.target(), errno);
+        if (error == EINVAL || error == ENOSYS)
+            failure = disk_.rename(folder_.fd(), name_, folder_.name(), true);
+        return failure.about("cannot create " + folder_.target());
     }
 
     TargetFolder& folder_;
+    DiskInterface& disk_;
     std::string name_; // in the folder; empty once it is the container
     std::string path_; // for messages
     UniqueFd fd_;
@@ -159,8 +155,10 @@ private:
     off_t handed_to_disk_ = 0; // the bytes before this have been handed to the disk
 };
 
-TemporaryFileOutput::TemporaryFileOutput(TargetFolder& folder, bool replace_target)
-    : folder_(folder), replace_target_(replace_target), file_(std::make_unique<File>(folder)) {}
+TemporaryFileOutput::TemporaryFileOutput(TargetFolder& folder, bool replace_target,
+                                         DiskInterface& disk)
+    : folder_(folder), disk_(disk), replace_target_(replace_target),
+      file_(std::make_unique<File>(folder, disk)) {}
 
 TemporaryFileOutput::~TemporaryFileOutput() = default;
 
@@ -179,13 +177,10 @@ Failure TemporaryFileOutput::write(std::span<const std::uint8_t> bytes) {
 Failure TemporaryFileOutput::replace_start(std::size_t old_length,
                                            std::span<const std::uint8_t> bytes,
                                            const Pause& pause) {
-    if (bytes.size() == old_length) {
-        if (const Failure failure = write_fully_at(file_->fd(), bytes.data(), bytes.size(), 0))
-            return failure.about("cannot write " + file_->path());
-        return {};
-    }
+    if (bytes.size() == old_length)
+        return file_->write_at_start(bytes);
     // Another length: the rest moves into a second temporary file behind the new start.
-    auto moved = std::make_unique<File>(folder_);
+    auto moved = std::make_unique<File>(folder_, disk_);
     if (Failure failure = moved->create())
         return failure;
     if (Failure failure = moved->write(bytes))
@@ -215,9 +210,7 @@ Failure TemporaryFileOutput::finish() {
 }
 
 Failure DescriptorOutput::write(std::span<const std::uint8_t> bytes) {
-    if (const Failure failure = write_fully(fd_, bytes.data(), bytes.size()))
-        return failure.about("cannot write " + name_);
-    return {};
+    return disk_.write(fd_, bytes).about("cannot write " + name_);
 }
 
 Failure DescriptorOutput::replace_start(std::size_t, std::span<const std::uint8_t>, const Pause&) {
@@ -226,9 +219,12 @@ Failure DescriptorOutput::replace_start(std::size_t, std::span<const std::uint8_
 
 Failure DescriptorOutput::finish() {
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::fsync(fd_) != 0 && errno != EINVAL)
-        return system_failure("cannot write", name_, errno);
-    return {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    const Failure failure = disk_.flush(fd_);
+    if (failure.error_number() == EINVAL)
+        return {};
+    return failure.about("cannot write " + name_);
 }
 
 } // namespace rux

@@ -2,6 +2,7 @@
 // Where a container's stored bytes go, in order: the temporary file that becomes the target,
 // or a descriptor given by the caller (`rux merge -` writes to standard output).
 
+#include "rux/disk_interface.h"
 #include "rux/failure.h"
 #include "rux/unique_fd.h"
 
@@ -65,8 +66,9 @@ private:
 class TemporaryFileOutput final : public ContainerOutput {
 public:
     /// replace_target: the user agreed to replace what stands at the target; otherwise
-    /// nothing that appears there meanwhile is replaced.
-    TemporaryFileOutput(TargetFolder& folder, bool replace_target);
+    /// nothing that appears there meanwhile is replaced. Every file step goes through disk.
+    TemporaryFileOutput(TargetFolder& folder, bool replace_target,
+                        DiskInterface& disk = real_disk());
     ~TemporaryFileOutput() override;
     TemporaryFileOutput(const TemporaryFileOutput&) = delete;
     TemporaryFileOutput& operator=(const TemporaryFileOutput&) = delete;
@@ -85,6 +87,7 @@ public:
 private:
     class File;
     TargetFolder& folder_;
+    DiskInterface& disk_;
     bool replace_target_;
     std::unique_ptr<File> file_;
 };
@@ -93,8 +96,9 @@ private:
 /// rewritten, never closed here.
 class DescriptorOutput final : public ContainerOutput {
 public:
-    /// name: how messages call it ("standard output").
-    DescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    /// name: how messages call it ("standard output"). Its writes and flush go through disk.
+    DescriptorOutput(int fd, std::string name, DiskInterface& disk = real_disk())
+        : fd_(fd), name_(std::move(name)), disk_(disk) {}
 
     Failure write(std::span<const std::uint8_t> bytes) override;
     bool rewritable() const override { return false; }
@@ -105,6 +109,7 @@ public:
 private:
     int fd_;
     std::string name_;
+    DiskInterface& disk_;
 };
 
 } // namespace rux

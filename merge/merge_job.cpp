@@ -197,6 +197,7 @@ public:
 
 private:
     bool to_descriptor() const { return request_.output_fd >= 0; }
+    DiskInterface& disk() const { return request_.disk ? *request_.disk : real_disk(); }
 
     // The temporary file is looked at only when a listed file has its name, so a walk of
     // its folder costs no examination per file.
@@ -305,7 +306,7 @@ private:
     }
 
     Failure create_temporary() {
-        auto temporary = std::make_unique<TemporaryFileOutput>(folder_, replacing_);
+        auto temporary = std::make_unique<TemporaryFileOutput>(folder_, replacing_, disk());
         if (Failure failure = temporary->create())
             return failure;
         if (struct stat info{}; ::lstat(temporary->path().c_str(), &info) == 0) {
@@ -318,7 +319,8 @@ private:
 
     void open_output() {
         if (to_descriptor()) {
-            output_ = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path);
+            output_ = std::make_unique<DescriptorOutput>(request_.output_fd, request_.target_path,
+                                                         disk());
             // From the first byte on, what the output received cannot be taken back.
             outcome_.left = WhatIsLeft::incomplete_output;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Writes a container from the merge queue; run by the merge dialog, the tests and `rux merge`.
 
+#include "rux/disk_interface.h"
 #include "rux/enumeration.h"
 #include "rux/job_ui.h"
 #include "rux/queue_entry.h"
@@ -47,6 +48,9 @@ struct MergeRequest {
     bool remove_sources = false;
     /// Test seam: runs on the finished container before it is read back.
     std::function<void(const std::string& container)> before_read_back;
+    /// What the container's file steps go through: the real disk unless a test hands in its
+    /// own.
+    DiskInterface* disk = nullptr;
 };
 
 /// How the job ended.

@@ -1,10 +1,9 @@
 #include "container_writer.h"
+#include "rux/bounded_queue.h"
 #include "rux/sealed/writer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,13 +14,15 @@ namespace rux {
 namespace {
 
 // The sealed bytes are written on a thread of their own, so that the encryption on the job's
-// thread, the slowest step, never waits for a write. A few buffers go round between the two.
+// thread, the slowest step, never waits for a write. A few buffers go round between the two:
+// full ones to the writing thread, emptied ones back.
 class BackgroundWriter {
 public:
     explicit BackgroundWriter(ContainerOutput& output) : output_(output) {
         for (int i = 0; i < buffer_count; ++i) {
-            free_.emplace_back();
-            free_.back().reserve(buffer_size);
+            std::vector<std::uint8_t> buffer;
+            buffer.reserve(buffer_size);
+            (void)free_.push(std::move(buffer));
         }
         try {
             thread_ = std::thread([this] { run(); });
@@ -33,12 +34,8 @@ public:
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     // Whatever was not written yet is dropped: the output goes too.
     ~BackgroundWriter() {
-        {
-            const std::lock_guard lock(mutex_);
-            ending_ = true;
-            discard_ = true;
-        }
-        changed_.notify_all();
+        full_.cancel();
+        free_.cancel();
         if (thread_.joinable())
             thread_.join();
     }
@@ -56,30 +53,32 @@ public:
             if (current_.size() == buffer_size)
                 hand_over();
         }
-        const std::lock_guard lock(mutex_);
-        return failure_;
+        return failure();
     }
 
     // Every byte taken is written: the first failure, if any.
     Failure flush() {
         if (!current_.empty())
             hand_over();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return in_flight_ == 0 || !thread_.joinable(); });
-        return failure_;
+        full_.wait_idle();
+        return failure();
     }
 
 private:
     static constexpr std::size_t buffer_size = 256 * 1024;
     static constexpr int buffer_count = 3;
 
+    Failure failure() {
+        const std::lock_guard lock(failure_mutex_);
+        return failure_;
+    }
+
+    // After a failure the free buffers are withheld, so that this returns at once.
     Failure take_free() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || failure_; });
-        if (failure_)
-            return failure_;
-        current_ = std::move(free_.back());
-        free_.pop_back();
+        auto buffer = free_.pop();
+        if (!buffer)
+            return failure();
+        current_ = std::move(buffer->item);
         return {};
     }
 
@@ -87,51 +86,45 @@ private:
         if (!thread_.joinable()) {
             Failure failure = output_.write(current_);
             current_.clear();
-            const std::lock_guard lock(mutex_);
-            if (failure && !failure_)
-                failure_ = std::move(failure);
+            if (failure)
+                failed(std::move(failure));
             return;
         }
-        {
-            const std::lock_guard lock(mutex_);
-            full_.push_back(std::move(current_));
-            ++in_flight_;
-        }
+        (void)full_.push(std::move(current_));
         current_ = {};
-        changed_.notify_all();
     }
 
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return !full_.empty() || ending_; });
-            if (full_.empty() || discard_)
-                return;
-            std::vector<std::uint8_t> buffer = std::move(full_.front());
-            full_.pop_front();
-            const bool write = !failure_;
-            lock.unlock();
-            Failure failure = write ? output_.write(buffer) : Failure();
-            buffer.clear();
-            lock.lock();
-            if (failure && !failure_)
+    void failed(Failure failure) {
+        {
+            const std::lock_guard lock(failure_mutex_);
+            if (!failure_)
                 failure_ = std::move(failure);
-            free_.push_back(std::move(buffer));
-            --in_flight_;
-            changed_.notify_all();
+        }
+        free_.cancel();
+    }
+
+    // What the writing thread does: once a write failed, the buffers after it are passed over.
+    void run() {
+        bool failing = false;
+        while (auto buffer = full_.pop()) {
+            if (!failing) {
+                if (Failure failure = output_.write(buffer->item)) {
+                    failed(std::move(failure));
+                    failing = true;
+                }
+            }
+            buffer->item.clear();
+            (void)free_.push(std::move(buffer->item));
+            full_.done(buffer->ticket);
         }
     }
 
     ContainerOutput& output_;
     std::vector<std::uint8_t> current_; // being filled on the job's thread
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<std::uint8_t>> full_;
-    std::vector<std::vector<std::uint8_t>> free_;
-    int in_flight_ = 0; // handed over and not yet written
+    BoundedQueue<std::vector<std::uint8_t>> full_;
+    BoundedQueue<std::vector<std::uint8_t>> free_;
+    std::mutex failure_mutex_;
     Failure failure_;
-    bool ending_ = false;
-    bool discard_ = false;
     std::thread thread_;
 };
 

@@ -12,6 +12,7 @@
 // the container in order; everything a person sees or answers stays on the job's thread, in
 // container order, and every file ends as the job on one thread would have left it.
 
+#include "rux/disk_interface.h"
 #include "rux/job_ui.h"
 #include "rux/open_container.h"
 #include "rux/readers.h"
@@ -54,6 +55,9 @@ struct ExportRequest {
     /// none for a pipe, whose files must appear as their bytes come.
     int writer_threads = automatic_writers;
     static constexpr int automatic_writers = -1;
+    /// What the files' steps go through (export_file.h): the real disk unless a test hands in
+    /// its own.
+    DiskInterface* disk = nullptr;
 };
 
 enum class ExportOutcome {

@@ -1,20 +1,23 @@
 #pragma once
 // Threads that create the export job's small files while the job's own thread reads the
 // container and keeps the dialogue. A writer only creates exclusively, in a folder the job
-// holds, and writes; whatever a person must see or answer goes back to the job's thread.
+// holds, and writes (through export_file.h); whatever a person must see or answer goes back
+// to the job's thread.
 //
-// Each writer has its own lane, and the job gives all files of one folder to one lane: files
-// made in one folder wait for that folder's lock whatever the number of threads, so writers
-// gain by working in different folders at once.
+// Each writer has its own lane, a queue only it takes from, and the job gives all files of
+// one folder to one lane: files made in one folder wait for that folder's lock whatever the
+// number of threads, so writers gain by working in different folders at once. The job's
+// thread is woken only when the very file it waits for is done.
+
+#include "rux/bounded_queue.h"
+#include "rux/disk_interface.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -46,13 +49,15 @@ struct WriteTask {
 private:
     friend class ExportWriters;
     std::atomic<bool> finished_{false};
+    std::size_t lane_ = 0;
+    BoundedQueue<WriteTask*>::Ticket ticket_ = 0;
 };
 
 class ExportWriters {
 public:
     /// As many threads as it can start, up to threads; none makes submit() a programming
-    /// fault, so callers look at size() first.
-    explicit ExportWriters(unsigned threads);
+    /// fault, so callers look at size() first. Files are made through disk.
+    ExportWriters(unsigned threads, DiskInterface& disk);
     /// Gives up what no writer took yet and waits for the rest.
     ~ExportWriters();
     ExportWriters(const ExportWriters&) = delete;
@@ -75,24 +80,14 @@ public:
     static constexpr std::chrono::milliseconds stop_look_interval{1};
 
 private:
-    struct Lane {
-        std::condition_variable work_ready;
-        std::deque<WriteTask*> queue;
-    };
+    using Lane = BoundedQueue<WriteTask*>;
     void work(Lane& lane);
     void write(WriteTask& task);
-    void finish(WriteTask& task);
 
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    // The task the job's thread waits for, if any: only its end wakes the job's thread.
-    std::atomic<const WriteTask*> awaited_{nullptr};
-    std::condition_variable awaited_done_;
-    std::deque<Lane> lanes_;
-    std::size_t busy_ = 0;
-    bool ending_ = false;
+    DiskInterface& disk_;
     // Set while give_up_and_wait waits: a writer leaves its file after the current piece.
     std::atomic<bool> giving_up_{false};
+    std::deque<Lane> lanes_;
     std::vector<std::thread> threads_;
 };
 

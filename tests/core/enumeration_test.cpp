@@ -151,6 +151,25 @@ TEST_F(Enumeration, LeavesOutWhatIsNotARegularFileAndNeverFollowsFolderLinks) {
     EXPECT_EQ(found.sizes[3], 4); // a link counts as the file it points to
 }
 
+// The walk has listed d's sub-folders when it reports d's first file; a sub-folder swapped for
+// a link to a folder outside the tree at that moment is not entered: nothing from outside is
+// listed, and the swapped folder adds nothing.
+TEST_F(Enumeration, AFolderSwappedForALinkDuringTheWalkIsNotEntered) {
+    tree.write("outside/secret.txt", "s");
+    bool swapped = false;
+    rux::FoundFiles found;
+    rux::list_files_recursive(found, d(), "*", [&] {
+        if (!swapped) {
+            fs::rename(tree.path("d/x"), tree.path("x_moved"));
+            fs::create_directory_symlink(tree.path("outside"), tree.path("d/x"));
+            swapped = true;
+        }
+        return true;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(relative(found), (Paths{"a.txt", "b.doc", "s/c.txt", "y/a.txt", "y/f.txt"}));
+}
+
 TEST_F(Enumeration, AFolderThatCannotBeListedAddsNothing) {
     for (const bool recursive : {false, true}) {
         rux::FoundFiles found;

@@ -3,6 +3,7 @@
 
 #include "main_form.h"
 #include "main_test_support.h"
+#include "support/private_admin_file.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,10 +15,14 @@
 namespace rux::test {
 namespace {
 
-class KeyboardTest : public BrowserTest {
+// Ctrl+A is the admin login: the admin password file is a private one, empty, so that no
+// password prompt of the machine's own admin configuration can wait for an answer.
+class KeyboardTest : public WithPrivateAdminFile<BrowserTest> {
 protected:
     void SetUp() override {
-        BrowserTest::SetUp();
+        WithPrivateAdminFile<BrowserTest>::SetUp();
+        if (IsSkipped())
+            return;
         tree_.write("notes.txt", "n");
         tree_.make_folder("sub");
     }

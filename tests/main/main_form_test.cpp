@@ -7,6 +7,7 @@
 #include "readable_colours.h"
 #include "rux/readers.h"
 #include "settings.h"
+#include "support/private_admin_file.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -583,6 +584,10 @@ TEST_F(MainFormTest, SeparatorsAndUnknownToolbarNumbersDoNothing) {
 }
 
 TEST_F(MainFormTest, TextBoxesKeepTheirEditingKeys) {
+    // Ctrl+A reaches the admin login below: with a private, empty admin password file, not
+    // the machine's, it only says so in a box.
+    if (const std::string problem = use_private_admin_file(); !problem.empty())
+        GTEST_SKIP() << "no private admin password folder: " << problem;
     auto window = open_shown_window();
     window->tbp->setText("abc");
     window->tbp->setFocus();
@@ -700,9 +705,12 @@ TEST_F(MainFormTest, LayoutKeepsMarginsAndSurvivesATinyWindow) {
     const QSize normal = window->size();
     window->resize(40, 30);
     QApplication::processEvents();
+    // Sizes that would come out negative are not applied: each control keeps the size it had,
+    // none is squeezed to nothing.
     for (QWidget* control : window->client->findChildren<QWidget*>())
-        EXPECT_GE(control->width(), 0) << control->objectName().toStdString();
-    EXPECT_GE(window->panel_frame->height(), 0);
+        EXPECT_GT(control->width(), 0) << control->objectName().toStdString() << " ("
+                                       << control->metaObject()->className() << ")";
+    EXPECT_GT(window->panel_frame->height(), 0);
 
     window->resize(normal);
     QApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "rux/application.h"
 #include "rux/readers.h"
 #include "support/deep_tree.h"
+#include "support/recording_disk.h"
 #include "support/temp_tree.h"
 
 #include <fcntl.h>
@@ -499,6 +500,73 @@ TEST(MergeJob, FilesChangedAfterTheListingReadBackWhole) {
     }
 }
 
+// A file that grew after the listing makes the header longer, so the body moves into a second
+// temporary file behind it: a write refused on the way fails the merge, and nothing is left.
+TEST(MergeJob, AWriteRefusedWhileTheBodyMovesBehindALongerHeaderFailsTheMerge) {
+    TempTree tree;
+    tree.write("d/a.txt", "abc");
+    tree.write("d/b.txt", "abc");
+    tree.make_folder("out");
+    RecordingDisk disk;
+    // The second temporary file's first write is the new header; the body's copy follows.
+    disk.fault = [](const DiskStep& step) {
+        return step.kind == "write" && step.file == "t_x.rux1" && step.nth > 1 ? ENOSPC : 0;
+    };
+    MergeRequest request = request_for(tree, "out/x.rux", {{"d/*", "c"}});
+    request.disk = &disk;
+    RecordingUi ui;
+    ui.on_status = [&](const std::string& text) {
+        if (text == converting)
+            tree.write("d/b.txt", "abcdefghijkl");
+    };
+
+    EXPECT_EQ(run_merge_job(request, ui).ending, MergeEnding::failed);
+    EXPECT_EQ(ui.statuses.back(),
+              "Error: cannot write " + tree.path("out/t_x.rux1") + ": No space left on device");
+    EXPECT_TRUE(names_in(tree.path("out")).empty());
+}
+
+// The container is on the disk before it takes the target's name, and the folder after, so a
+// success that was reported survives a power cut.
+TEST(MergeJob, TheContainerIsFlushedBeforeItTakesTheTargetsName) {
+    struct Case {
+        const char* title;
+        bool target_exists;
+        bool grows; // the header grows: the container is the second temporary file
+    };
+    const Case cases[] = {
+        {"a new target", false, false},
+        {"a target replaced", true, false},
+        {"a header that grew", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempTree tree;
+        tree.write("d/a.txt", "abc");
+        tree.write("d/b.txt", "abc");
+        tree.make_folder("out");
+        if (c.target_exists)
+            tree.write("out/x.rux", "old");
+        RecordingDisk disk;
+        MergeRequest request = request_for(tree, "out/x.rux", {{"d/*", "c"}});
+        request.disk = &disk;
+        request.assume_overwrite = true;
+        RecordingUi ui;
+        ui.on_status = [&](const std::string& text) {
+            if (text == converting && c.grows)
+                tree.write("d/b.txt", "abcdefghijkl");
+        };
+        ASSERT_EQ(run_merge_job(request, ui).ending, MergeEnding::success);
+        const std::string temporary = c.grows ? "t_x.rux1" : "t_x.rux0";
+        std::vector<std::string> steps = disk.steps();
+        ASSERT_GE(steps.size(), 4u);
+        steps.erase(steps.begin(), steps.end() - 4);
+        EXPECT_EQ(steps,
+                  (std::vector<std::string>{"flush " + temporary, "close " + temporary,
+                                            "rename " + temporary + " x.rux", "flush (folder)"}));
+    }
+}
+
 TEST(MergeJob, EveryFileGoneAfterTheListingWritesNoContainer) {
     TempTree tree;
     tree.write("d/a.txt", "abc");
@@ -837,8 +905,10 @@ TEST(MergeJob, DescriptorOutputFailsWhenAListedFileChanged) {
         {"shrank", [](TempTree& t) { t.write("d/b.txt", "ab"); }},
         {"stopped", [](TempTree&) {}},
     };
-    for (const auto& [title, change] : changes) {
+    for (const auto& [title, planned_change] : changes) {
         SCOPED_TRACE(title);
+        // Named for the lambda below: clang before 16 cannot capture a structured binding.
+        const std::function<void(TempTree&)> change = planned_change;
         TempTree tree;
         tree.write("d/a.txt", "abc");
         tree.write("d/b.txt", "abc");

@@ -4,6 +4,7 @@
 
 #include "export_job.h"
 #include "reliability_support.h"
+#include "rux/byte_source.h"
 #include "rux/readers.h"
 #include "support/export_parity.h"
 #include "support/temp_tree.h"
@@ -260,28 +261,44 @@ TEST_P(HostileContainer, ReadersAndExportJobStayInside) {
     }
 }
 
-// Writer threads change nothing a person or the disk could tell, whatever the container.
-TEST_P(HostileContainer, ParallelExportMatchesSequential) {
-    const std::string bytes = GetParam().bytes;
-    const ExportScenario scenario{
-        [&bytes](TempTree& tree) {
-            const std::string container = tree.write("c.rux", bytes);
-            const rux::ContainerListing listing = rux::read_listing(container);
-            return rux::export_request(listing, container, tree.path("out"));
-        },
-        yes_except_damage,
-        {}};
-    if (rux::read_listing(container_).status != rux::ContainerListing::Status::ok)
-        GTEST_SKIP() << "not exported: the listing refuses it";
-    const ExportRecord sequential = record_export(scenario, 0);
-    EXPECT_EQ(record_export(scenario, 4), sequential);
-}
-
 std::string case_name(const ::testing::TestParamInfo<HostileCase>& param) {
     return param.param.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileContainer, ::testing::ValuesIn(hostile_cases()), case_name);
+
+// The hostile containers whose listing is accepted: those an export can be asked for.
+std::vector<HostileCase> listed_cases() {
+    std::vector<HostileCase> listed;
+    for (HostileCase& c : hostile_cases()) {
+        rux::MemorySource source(
+            {reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()});
+        if (rux::read_listing(source).status == rux::ContainerListing::Status::ok)
+            listed.push_back(std::move(c));
+    }
+    return listed;
+}
+
+class ListedHostileContainer : public ::testing::TestWithParam<HostileCase> {};
+
+// Writer threads change nothing a person or the disk could tell, whatever the container.
+TEST_P(ListedHostileContainer, ParallelExportMatchesSequential) {
+    const std::string bytes = GetParam().bytes;
+    const ExportScenario scenario{
+        [&bytes](TempTree& tree) {
+            const std::string container = tree.write("c.rux", bytes);
+            const rux::ContainerListing listing = rux::read_listing(container);
+            EXPECT_EQ(listing.status, rux::ContainerListing::Status::ok) << listing.message;
+            return rux::export_request(listing, container, tree.path("out"));
+        },
+        yes_except_damage,
+        {}};
+    const ExportRecord sequential = record_export(scenario, 0);
+    EXPECT_EQ(record_export(scenario, 4), sequential);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListedHostileContainer, ::testing::ValuesIn(listed_cases()),
+                         case_name);
 
 // The good files of a container with refused names keep their contents.
 TEST(HostileNames, GoodFileKeepsItsContents) {

@@ -6,6 +6,7 @@
 #include "rux/paths.h"
 #include "rux/readers.h"
 #include "support/case_names.h"
+#include "support/recording_disk.h"
 #include "support/recording_ui.h"
 #include "support/stored_files.h"
 #include "support/temp_tree.h"
@@ -675,6 +676,52 @@ TEST_F(ExportJob, AFileThatCannotBeWrittenIsRemovedAgain) {
     EXPECT_EQ(tree.read("l1/l2/out/small.txt"), "fits");
     EXPECT_FALSE(tree.exists("l1/l2/out/big.bin"));
 }
+
+// The disk refuses a step of one file, on the job's thread or a writer's: that file fails the
+// export and is removed, the file before it stays whole, the one after it is never made.
+struct RefusedStep {
+    const char* label;
+    const char* step; // the step of b.txt that fails
+    int writers;
+};
+
+void PrintTo(const RefusedStep& refused, std::ostream* out) {
+    *out << refused.label;
+}
+
+class RefusedDiskStep : public ExportJob, public ::testing::WithParamInterface<RefusedStep> {};
+
+TEST_P(RefusedDiskStep, FailsThatFileAndRemovesIt) {
+    tree.make_folder("l1/l2/out");
+    const std::vector<StoredFile> files{{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "3"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    rux::test::RecordingDisk disk;
+    disk.fault = [](const rux::test::DiskStep& step) {
+        return step.kind == GetParam().step && step.file == "b.txt" ? EIO : 0;
+    };
+    rux::ExportRequest request = request_for(container, files, out());
+    request.writer_threads = GetParam().writers;
+    request.disk = &disk;
+
+    const rux::ExportResult result = rux::run_export_job(request, ui);
+
+    EXPECT_EQ(result.outcome, ExportOutcome::failed);
+    EXPECT_EQ(result.files_written, 1u);
+    EXPECT_EQ(ui.box_texts(),
+              std::vector<std::string>{"Cannot write " + out("b.txt") + ": Input/output error"});
+    EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "first");
+    EXPECT_FALSE(tree.exists("l1/l2/out/b.txt"));
+    EXPECT_FALSE(tree.exists("l1/l2/out/c.txt"));
+    const std::vector<std::string> steps = disk.steps();
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "remove b.txt"), steps.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RefusedDiskStep,
+                         ::testing::Values(RefusedStep{"CloseOnTheJobsThread", "close", 0},
+                                           RefusedStep{"CloseInAWriter", "close", 4},
+                                           RefusedStep{"WriteOnTheJobsThread", "write", 0},
+                                           RefusedStep{"WriteInAWriter", "write", 4}),
+                         rux::test::ByLabel());
 
 class UnusableExportFolder : public ExportJob, public ::testing::WithParamInterface<std::string> {};
 

@@ -2,6 +2,7 @@
 // stop, and a file being written when the job ends goes.
 
 #include "export_writers.h"
+#include "rux/disk_interface.h"
 #include "rux/unique_fd.h"
 #include "support/temp_tree.h"
 
@@ -24,7 +25,7 @@ using rux::WriteTask;
 // A task no writer has: only a stop can end the wait for it, and it is asked for again and
 // again while the wait lasts.
 TEST(ExportWriters, AWaitEndsWhenAStopComes) {
-    ExportWriters writers(1);
+    ExportWriters writers(1, rux::real_disk());
     ASSERT_EQ(writers.size(), 1u);
     WriteTask never_given; // its folder is none: a writer would fail it at once
     never_given.name = "x";
@@ -62,7 +63,7 @@ TEST(ExportWriters, AWaitWithoutAStopEndsWithTheTask) {
     task.name = "f";
     task.contents = contents;
     task.piece_size = 100000;
-    ExportWriters writers(1);
+    ExportWriters writers(1, rux::real_disk());
     writers.submit(task, 0);
 
     EXPECT_TRUE(writers.wait(task, [] { return false; }));
@@ -82,7 +83,7 @@ TEST(ExportWriters, GivingUpLeavesNoPartOfTheFileBeingWritten) {
     task.name = "long";
     task.contents = contents;
     task.piece_size = 1;
-    ExportWriters writers(1);
+    ExportWriters writers(1, rux::real_disk());
     writers.submit(task, 0);
     while (!fs::exists(tree.path("long")) && !task.done())
         std::this_thread::yield();

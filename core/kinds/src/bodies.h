@@ -1,15 +1,13 @@
 #pragma once
 // The two kinds' bodies, behind ContainerBody.
 
+#include "rux/bounded_queue.h"
 #include "rux/byte_source.h"
 #include "rux/container_body.h"
 #include "rux/sealed/reader.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,10 +75,7 @@ private:
     std::string container_name_;
     bool read_ahead_ = false;
     std::thread opener_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<OpenedPart> opened_;
-    bool closing_ = false;
+    BoundedQueue<OpenedPart> opened_{read_ahead_parts};
     std::vector<std::uint8_t> part_bytes_; // what part_.bytes points into
     sealed::ContentsPart part_;
     std::size_t part_taken_ = 0;

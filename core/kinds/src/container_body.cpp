@@ -53,16 +53,13 @@ BodyRead SealedBody::failure(const sealed::SealedFailure& failure) {
 }
 
 SealedBody::~SealedBody() {
-    {
-        const std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
+    opened_.cancel();
     if (opener_.joinable())
         opener_.join();
 }
 
-// Decrypting a piece costs about as much as writing it: done here, both go on at once.
+// Decrypting a piece costs about as much as writing it: done here, both go on at once. After
+// the last part nothing more comes.
 void SealedBody::open_parts_ahead() {
     for (;;) {
         OpenedPart opened;
@@ -70,16 +67,10 @@ void SealedBody::open_parts_ahead() {
         if (!opened.failure)
             opened.bytes.assign(opened.part.bytes.begin(), opened.part.bytes.end());
         const bool last = static_cast<bool>(opened.failure) || opened.part.end;
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return closing_ || opened_.size() < read_ahead_parts; });
-        if (closing_)
-            return;
-        opened_.push_back(std::move(opened));
-        lock.unlock();
-        changed_.notify_all();
-        if (last)
-            return;
+        if (!opened_.push(std::move(opened)) || last)
+            break;
     }
+    opened_.close();
 }
 
 // Parts of empty records carry no bytes: they are passed over on the way.
@@ -96,14 +87,13 @@ BodyRead SealedBody::next_part() {
     }
     if (!opener_.joinable())
         opener_ = std::thread([this] { open_parts_ahead(); });
-    OpenedPart opened;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !opened_.empty(); });
-        opened = std::move(opened_.front());
-        opened_.pop_front();
-    }
-    changed_.notify_all();
+    auto taken = opened_.pop();
+    // The reading thread closes the queue only after the last part, which ends the reading
+    // here too: nothing is asked after it.
+    if (!taken)
+        return failure({sealed::Problem::damaged,
+                        "The sealed container is damaged: it ends before its last file does."});
+    OpenedPart& opened = taken->item;
     if (opened.failure)
         return failure(opened.failure);
     part_bytes_ = std::move(opened.bytes);
