@@ -3,9 +3,12 @@
 // written, closed or removed, whether by the job's own thread (OutputFile, piece by piece as
 // the container is read) or by a writer thread (write_whole_file, its contents in hand).
 //
-// A file is created exclusively, never through a link, owner-only (0600): a plain copy of
-// what the container hid. One that cannot be completed is removed again, so it does not stay
-// behind looking whole. Every step goes through a DiskInterface.
+// A file is made owner-only (0600), a plain copy of what the container hid, and gets its stored
+// name only once it is whole: until then it has no name (O_TMPFILE), or, where the file system
+// cannot make one, a hidden name of its own (unfinished_prefix) beside the others. So after a
+// kill no file under a stored name is shorter than it claims; one that cannot be completed goes
+// again. A name is never taken through a link, nor over anything that stands there. Every step
+// goes through a DiskInterface.
 
 #include "rux/disk_interface.h"
 #include "rux/failure.h"
@@ -19,8 +22,16 @@
 
 namespace rux {
 
-/// One output file while the job's thread writes it. Unless finished or kept, it is removed
-/// again when dropped.
+/// The start of the hidden name a file has while it is written, where the file system cannot
+/// make one without a name; what a killed export left so is removed by the next one into that
+/// folder.
+inline constexpr const char* unfinished_prefix = ".rux-unfinished-";
+
+/// Removes what an earlier export, killed, left in the folder under unfinished names.
+void remove_unfinished_leftovers(DiskInterface& disk, int folder_fd);
+
+/// One output file while it is written. Unless finished or kept, it is gone again when
+/// dropped, and its name was never taken.
 class OutputFile {
 public:
     explicit OutputFile(DiskInterface& disk) : disk_(disk) {}
@@ -28,24 +39,28 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    /// Exclusive: an existing file or link named name in the folder gives EEXIST and is left
-    /// alone. The system's reason.
+    /// A file to become name in the folder: EEXIST, nothing touched, when something stands
+    /// there already. The system's reason.
     Failure create(int folder_fd, const std::string& name);
     /// Appends the bytes. The system's reason.
     Failure write_all(const std::uint8_t* data, std::size_t size);
-    /// Closes the file, which is then whole and stays; closing can be the first to report a
-    /// full disk. The system's reason.
+    /// The file is whole: it takes its name (EEXIST when something took it meanwhile) and is
+    /// closed, which can be the first to report a full disk. The system's reason; the file is
+    /// gone then.
     Failure finish();
-    /// Closes the file and lets it stay as far as it was written.
+    /// The file takes its name as far as it was written (a person chose to keep a part).
     void keep();
-    /// Closes and removes the file, unless it was finished or kept.
+    /// The file goes, unless it was finished or kept.
     void discard();
 
 private:
+    Failure take_name();
+
     DiskInterface& disk_;
     UniqueFd file_;
     int folder_fd_ = -1;
-    std::string name_; // while the file is to be removed unless finished
+    std::string name_;       // the name it is to take; empty once it is finished, kept or gone
+    std::string unfinished_; // its hidden name, where it has one
 };
 
 /// What became of a file written whole at once.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rux {
@@ -22,6 +24,26 @@ public:
         file.reset(::openat(folder_fd, name.c_str(),
                             O_CREAT | O_EXCL | access | O_NOFOLLOW | O_CLOEXEC, 0600));
         return file ? Failure() : Failure::errno_value(errno);
+    }
+
+    Failure create_unnamed(int folder_fd, const std::string&, UniqueFd& file) override {
+        file.reset(::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        return file ? Failure() : Failure::errno_value(errno);
+    }
+
+    // Through /proc: linkat's own way (AT_EMPTY_PATH) needs a privilege users lack.
+    Failure link_unnamed(const UniqueFd& file, int folder_fd, const std::string& name) override {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+        return from_errno(
+            ::linkat(AT_FDCWD, self.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW));
+    }
+
+    Failure name_taken(int folder_fd, const std::string& name, bool& taken) override {
+        struct stat info {};
+        taken = ::fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!taken && errno != ENOENT)
+            return Failure::errno_value(errno);
+        return {};
     }
 
     Failure write(int fd, std::span<const std::uint8_t> bytes) override {

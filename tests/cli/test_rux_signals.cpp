@@ -72,8 +72,9 @@ TEST_P(StopSignal, DuringExtractRemovesTheFileBeingWritten) {
     options.input = "\n";
     RuxProcess extract({"extract", "--password-stdin", container, tree.path("out")}, options);
     const std::string being_written = tree.path("out/big.bin");
-    ASSERT_TRUE(extract.wait_until([&] { return fs::exists(being_written); }))
-        << describe(extract.finish());
+    ASSERT_TRUE(extract.wait_until([&] {
+        return rux::test::writes_into(extract.pid(), tree.path("out"));
+    })) << describe(extract.finish());
 
     extract.send_signal(GetParam().signal_number);
     const RuxRun run = extract.finish();
@@ -118,8 +119,10 @@ TEST_P(StopSignal, DuringExtractFromAPipeRemovesThePartWritten) {
     RuxProcess extract(
         {"extract", "--password-file", tree.write("pw", "\n"), "-", tree.path("out")}, options);
     const std::string being_written = tree.path("out/big.bin");
-    ASSERT_TRUE(extract.wait_until([&] { return fs::exists(being_written); }))
-        << describe(extract.finish());
+    ASSERT_TRUE(extract.wait_until([&] {
+        return fs::exists(tree.path("out/a.txt")) &&
+               rux::test::writes_into(extract.pid(), tree.path("out"));
+    })) << describe(extract.finish());
 
     extract.send_signal(GetParam().signal_number);
     const RuxRun run = extract.finish();

@@ -511,11 +511,12 @@ TEST_F(RuxAdminCommand, SetAdminPasswordRefusesAnEmptyShortOrCommonOne) {
             rux({"set-admin-password", "--password-stdin"}, std::string(weak) + "\n");
         EXPECT_EQ(run.exit_code, 2) << weak;
         EXPECT_FALSE(fs::exists(rux::admin_password::file_path())) << weak;
-        if (*weak != '\0')
+        if (*weak != '\0') {
             EXPECT_EQ(run.err, "rux set-admin-password: The admin password must have at least 12 "
                                "characters and must not be one of the most common passwords. "
                                "Nothing was changed.\n")
                 << weak;
+        }
     }
     const RuxRun strong =
         rux({"set-admin-password", "--password-stdin"}, "correct horse battery\n");

@@ -190,7 +190,8 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")), Qt::LeftButton);
         return true;
     });
-    const SignalWhenCreated session_end(tree_.path("out"), "endless.bin", SIGHUP);
+    // f0.bin takes its name once whole; endless.bin, which has none until it is, comes next.
+    const SignalWhenCreated session_end(tree_.path("out"), "f0.bin", SIGHUP);
     window.unlock();
     ASSERT_TRUE(wait_until([&] { return !window.isVisible(); }));
     EXPECT_TRUE(session_end.sent());

@@ -14,7 +14,7 @@
 
 namespace rux::test {
 
-/// One step: "create", "write", "write_at", "writeback", "flush", "close", "rename",
+/// One step: "create", "link", "write", "write_at", "writeback", "flush", "close", "rename",
 /// "remove"; file is the name it touched (a rename's source; "(folder)" for a flushed
 /// folder), nth counts the steps of this kind on this name from 1.
 struct DiskStep {
@@ -46,6 +46,26 @@ public:
             names_[file.get()] = name;
         }
         return failure;
+    }
+    // An unnamed file is written down as a "create" of the name it is to get, its naming as
+    // a "link".
+    Failure create_unnamed(int folder_fd, const std::string& name, UniqueFd& file) override {
+        if (Failure failure = injected("create", name))
+            return failure;
+        Failure failure = real_disk().create_unnamed(folder_fd, name, file);
+        if (!failure) {
+            const std::lock_guard lock(mutex_);
+            names_[file.get()] = name;
+        }
+        return failure;
+    }
+    Failure link_unnamed(const UniqueFd& file, int folder_fd, const std::string& name) override {
+        if (Failure failure = injected("link", name))
+            return failure;
+        return real_disk().link_unnamed(file, folder_fd, name);
+    }
+    Failure name_taken(int folder_fd, const std::string& name, bool& taken) override {
+        return real_disk().name_taken(folder_fd, name, taken);
     }
     Failure write(int fd, std::span<const std::uint8_t> bytes) override {
         if (Failure failure = injected("write", name_of(fd)))

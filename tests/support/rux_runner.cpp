@@ -392,3 +392,21 @@ std::string describe(const RuxRun& run) {
 }
 
 } // namespace rux::test
+
+namespace rux::test {
+
+bool writes_into(pid_t pid, const std::string& folder) {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+        // An unnamed file shows as "FOLDER/#inode (deleted)".
+        if (!unreadable && target.rfind(folder + "/", 0) == 0 &&
+            target.find('/', folder.size() + 1) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace rux::test

@@ -59,6 +59,10 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+/// True while the process holds a file open inside folder (directly in it): the export's
+/// file being written, which has no name there until it is whole.
+bool writes_into(pid_t pid, const std::string& folder);
+
 /// A rux that runs while the test acts on it: sends a signal, types on its terminal.
 class RuxProcess {
 public:

@@ -712,8 +712,13 @@ TEST_P(RefusedDiskStep, FailsThatFileAndRemovesIt) {
     EXPECT_EQ(tree.read("l1/l2/out/a.txt"), "first");
     EXPECT_FALSE(tree.exists("l1/l2/out/b.txt"));
     EXPECT_FALSE(tree.exists("l1/l2/out/c.txt"));
+    // A file that failed before it was whole never took its name; one whose close failed took
+    // it, and gave it up again.
     const std::vector<std::string> steps = disk.steps();
-    EXPECT_NE(std::find(steps.begin(), steps.end(), "remove b.txt"), steps.end());
+    const bool named = std::find(steps.begin(), steps.end(), "link b.txt") != steps.end();
+    const bool removed = std::find(steps.begin(), steps.end(), "remove b.txt") != steps.end();
+    EXPECT_EQ(named, std::string(GetParam().step) == "close");
+    EXPECT_EQ(removed, named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RefusedDiskStep,

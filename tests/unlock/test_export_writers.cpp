@@ -4,6 +4,7 @@
 #include "export_writers.h"
 #include "rux/disk_interface.h"
 #include "rux/unique_fd.h"
+#include "support/recording_disk.h"
 #include "support/temp_tree.h"
 
 #include <chrono>
@@ -83,16 +84,31 @@ TEST(ExportWriters, GivingUpLeavesNoPartOfTheFileBeingWritten) {
     task.name = "long";
     task.contents = contents;
     task.piece_size = 1;
-    ExportWriters writers(1, rux::real_disk());
+    // The writer is in the middle of the file once it writes its second piece.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int writes = 0;
+    rux::test::RecordingDisk disk;
+    disk.fault = [&](const rux::test::DiskStep& step) {
+        if (step.kind == "write") {
+            const std::lock_guard lock(mutex);
+            ++writes;
+            changed.notify_all();
+        }
+        return 0;
+    };
+    ExportWriters writers(1, disk);
     writers.submit(task, 0);
-    while (!fs::exists(tree.path("long")) && !task.done())
-        std::this_thread::yield();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return writes >= 2; });
+    }
 
     writers.give_up_and_wait();
 
     EXPECT_TRUE(task.done());
     EXPECT_NE(task.result, WriteTask::Result::written);
-    EXPECT_FALSE(fs::exists(tree.path("long")));
+    EXPECT_TRUE(fs::is_empty(tree.path())) << "no part of it, under any name";
 }
 
 } // namespace

@@ -22,6 +22,16 @@ public:
     /// link of that name gives EEXIST and is left alone. The system's reason when it fails.
     virtual Failure create_exclusive(int folder_fd, const std::string& name, bool read_too,
                                      UniqueFd& file) = 0;
+    /// Creates a file with no name yet in the folder folder_fd, for writing, owner-only (0600):
+    /// it vanishes when it is closed before link_unnamed() named it, or when the process ends,
+    /// however. name is the name it is to get (for a test's double). A file system that cannot
+    /// make one gives EOPNOTSUPP (or EISDIR, EINVAL).
+    virtual Failure create_unnamed(int folder_fd, const std::string& name, UniqueFd& file) = 0;
+    /// Gives the unnamed file its name in folder_fd; an existing file, folder or link of that
+    /// name gives EEXIST and is left alone.
+    virtual Failure link_unnamed(const UniqueFd& file, int folder_fd, const std::string& name) = 0;
+    /// Whether anything (a file, folder or link, itself) stands at name in folder_fd.
+    virtual Failure name_taken(int folder_fd, const std::string& name, bool& taken) = 0;
     /// Every byte written where the file stands (EIO for a write of nothing).
     virtual Failure write(int fd, std::span<const std::uint8_t> bytes) = 0;
     /// Every byte written from offset on; where the file stands does not move.
