@@ -132,6 +132,25 @@ TEST_P(StopSignal, DuringExtractFromAPipeRemovesThePartWritten) {
     EXPECT_EQ(tree.read("out/a.txt"), "abc") << "a file finished before the stop goes too";
 }
 
+// A hard kill has no handler: the file being written, which has no name until it is whole,
+// leaves nothing under its stored name.
+TEST(HardKill, DuringExtractLeavesNoShortFileUnderItsName) {
+    TempTree tree;
+    const std::string container = big_container(tree);
+    RuxOptions options;
+    options.input = "\n";
+    RuxProcess extract({"extract", "--password-stdin", container, tree.path("out")}, options);
+    ASSERT_TRUE(extract.wait_until([&] {
+        return rux::test::writes_into(extract.pid(), tree.path("out"));
+    })) << describe(extract.finish());
+
+    extract.send_signal(SIGKILL);
+    const RuxRun run = extract.finish();
+
+    EXPECT_EQ(run.signal, SIGKILL) << describe(run);
+    EXPECT_TRUE(fs::is_empty(tree.path("out"))) << "a part of big.bin under some name";
+}
+
 // A stop while rux waits for a container on standard input that never comes.
 TEST_P(StopSignal, WhileWaitingForStandardInput) {
     RuxOptions options;

@@ -14,9 +14,9 @@
 
 namespace rux::test {
 
-/// One step: "create", "link", "write", "write_at", "writeback", "flush", "close", "rename",
-/// "remove"; file is the name it touched (a rename's source; "(folder)" for a flushed
-/// folder), nth counts the steps of this kind on this name from 1.
+/// One step: "create", "create_unnamed", "link", "write", "write_at", "writeback", "flush",
+/// "close", "rename", "remove"; file is the name it touched (a rename's source; "(folder)" for a
+/// flushed folder), nth counts the steps of this kind on this name from 1.
 struct DiskStep {
     std::string kind;
     std::string file;
@@ -47,10 +47,10 @@ public:
         }
         return failure;
     }
-    // An unnamed file is written down as a "create" of the name it is to get, its naming as
-    // a "link".
+    // An unnamed file is written down as a "create_unnamed" of the name it is to get, its
+    // naming as a "link".
     Failure create_unnamed(int folder_fd, const std::string& name, UniqueFd& file) override {
-        if (Failure failure = injected("create", name))
+        if (Failure failure = injected("create_unnamed", name))
             return failure;
         Failure failure = real_disk().create_unnamed(folder_fd, name, file);
         if (!failure) {

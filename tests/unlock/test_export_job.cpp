@@ -728,6 +728,35 @@ INSTANTIATE_TEST_SUITE_P(Steps, RefusedDiskStep,
                                            RefusedStep{"WriteInAWriter", "write", 4}),
                          rux::test::ByLabel());
 
+// Where the file system cannot make a file without a name, each is written under a hidden name
+// of its own and renamed when whole; what a killed export left so goes with the next export
+// into that folder.
+TEST_F(ExportJob, WithoutUnnamedFilesAHiddenNameIsRenamedAndLeftoversGo) {
+    tree.make_folder("l1/l2/out/sub");
+    tree.write("l1/l2/out/.rux-unfinished-killed12345", "part of a file");
+    tree.write("l1/l2/out/sub/.rux-unfinished-killed67890", "part of another");
+    tree.write("l1/l2/out/.hidden-but-mine", "kept");
+    const std::vector<StoredFile> files{{"a.txt", "first"}, {"sub\\b.txt", patterned(250000)}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    rux::test::RecordingDisk disk;
+    disk.fault = [](const rux::test::DiskStep& step) {
+        return step.kind == "create_unnamed" ? EOPNOTSUPP : 0;
+    };
+    rux::ExportRequest request = request_for(container, files, out());
+    request.disk = &disk;
+
+    EXPECT_EQ(rux::run_export_job(request, ui).outcome, ExportOutcome::done);
+
+    expect_contents(files);
+    EXPECT_EQ(tree.read("l1/l2/out/.hidden-but-mine"), "kept");
+    EXPECT_FALSE(tree.exists("l1/l2/out/.rux-unfinished-killed12345"));
+    EXPECT_FALSE(tree.exists("l1/l2/out/sub/.rux-unfinished-killed67890"));
+    std::size_t renamed = 0;
+    for (const std::string& step : disk.steps())
+        renamed += step.rfind("rename .rux-unfinished-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(renamed, 2u);
+}
+
 class UnusableExportFolder : public ExportJob, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(UnusableExportFolder, WritesNothingAndAsksForAFolder) {
