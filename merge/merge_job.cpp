@@ -5,6 +5,7 @@
 #include "container_writer.h"
 #include "file_reader.h"
 #include "merge_fields.h"
+#include "path_index.h"
 #include "rux/application.h"
 #include "rux/container.h"
 #include "rux/cp1252.h"
@@ -60,45 +61,26 @@ std::string stored_name_utf8(std::string_view path, std::size_t name_start) {
     return name;
 }
 
-// fnarr with an index beside it: whether a path is listed already, in constant time. The index
-// is an open-addressing table of record numbers, a few bytes per file, probed by a hash with a
-// key of this run's: names in a tree cannot be made to collide.
+// fnarr, with an index beside it that says in constant time whether a path is in it.
 class AcceptedFiles {
 public:
-    bool contains(std::string_view path) const {
-        return !slots_.empty() && slots_[slot_of(path)] != empty_slot;
-    }
+    bool contains(std::string_view path) const { return index_.contains(path); }
     void add(Record record) {
-        if ((records_.size() + 1) * 2 > slots_.size())
-            grow();
-        const std::size_t slot = slot_of(record.path);
-        slots_[slot] = static_cast<std::uint32_t>(records_.size());
         records_.push_back(std::move(record));
+        index_.add(static_cast<std::uint32_t>(records_.size() - 1), records_.back().path,
+                   records_.size());
     }
     bool empty() const { return records_.empty(); }
     std::deque<Record>& records() { return records_; }
     const std::deque<Record>& records() const { return records_; }
 
 private:
-    static constexpr std::uint32_t empty_slot = UINT32_MAX;
-
-    // The slot holding path, or the empty slot where it would go.
-    std::size_t slot_of(std::string_view path) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>(hash_(path)) & mask;
-        while (slots_[slot] != empty_slot && records_[slots_[slot]].path != path)
-            slot = (slot + 1) & mask;
-        return slot;
-    }
-    void grow() {
-        slots_.assign(std::max<std::size_t>(16, slots_.size() * 2), empty_slot);
-        for (std::uint32_t i = 0; i < records_.size(); ++i)
-            slots_[slot_of(records_[i].path)] = i;
-    }
-
+    struct PathOf {
+        const std::deque<Record>* records;
+        std::string_view operator()(std::uint32_t i) const { return (*records)[i].path; }
+    };
     std::deque<Record> records_;
-    std::vector<std::uint32_t> slots_;
-    sealed::KeyedHash hash_;
+    PathIndex<PathOf> index_{PathOf{&records_}};
 };
 
 // Later records whose stored name an earlier stored record already has. Sorting record

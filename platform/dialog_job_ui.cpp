@@ -50,9 +50,13 @@ void DialogJobUi::show_message(const std::string& text, const std::string& capti
 
 bool DialogJobUi::ask(const Question& question) {
     show_reports();
-    return MessageBox::show(dialog_, QString::fromStdString(question.text),
-                            QString::fromStdString(question.caption), to_box_icon(question.icon),
-                            buttons_for(question.kind)) == BoxAnswer::yes;
+    const bool yes =
+        MessageBox::show(dialog_, QString::fromStdString(question.text),
+                         QString::fromStdString(question.caption), to_box_icon(question.icon),
+                         buttons_for(question.kind)) == BoxAnswer::yes;
+    // A box closed because the session ends was answered by nobody.
+    answered_by_person_ = !stop_was_requested();
+    return yes;
 }
 
 void DialogJobUi::let_events_run(bool frequent) {

@@ -32,6 +32,7 @@ public:
     void set_progress_value(std::int64_t value) override;
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
     bool ask(const Question& question) override;
+    bool answered_by_person() const override { return answered_by_person_; }
     void let_events_run(bool frequent) override;
     /// True once the session ends or the program is told to stop (see stop_signals.h).
     bool stop_requested() override;
@@ -56,6 +57,7 @@ private:
     int value_ = 0;
     bool value_waiting_ = false;
     QElapsedTimer since_shown_;
+    bool answered_by_person_ = true;
 };
 
 } // namespace rux

@@ -334,6 +334,9 @@ private:
         }
         if (const Failure failure = output.finish())
             return failed(failure.about("Cannot write " + work.path));
+        // Its end was zeros for a container cut short: only a person may keep it so.
+        if (short_read_ && zero_filled_.name.empty())
+            zero_filled_ = {work.folder, work.name};
         ++result_.files_written;
         return Next::go_on;
     }
@@ -359,14 +362,30 @@ private:
             std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
     }
 
-    // No keeps what was written so far, the current file's part included.
+    // A person's No keeps what was written so far, the current file's part included, as the
+    // question promises. A No nobody gave (no one to ask, a stop while it stood) keeps no file
+    // that is not whole: the part goes, and so does a file finished with zeros for a cut end.
     Next continue_after_corruption(OutputFile* output = nullptr) {
         if (ui_.ask(Question::about(QuestionKind::continue_after_damage)))
             return Next::go_on;
         read_ahead_.abandon();
         ui_.set_progress_value(0);
-        if (output != nullptr)
-            output->keep();
+        const bool chosen = ui_.answered_by_person() && !ui_.stop_requested();
+        if (chosen) {
+            if (output != nullptr)
+                output->keep();
+        } else {
+            if (output != nullptr)
+                output->discard();
+            if (zero_filled_.folder)
+                (void)remove_exported_file(disk_, zero_filled_.folder->get(), zero_filled_.name);
+        }
+        zero_filled_ = {};
+        if (ui_.stop_requested()) {
+            ui_.set_status(export_stopped_text);
+            result_.outcome = ExportOutcome::stopped;
+            return Next::end;
+        }
         ui_.set_status("Export aborted due to file corruption error.");
         result_.outcome = ExportOutcome::aborted;
         return Next::end;
@@ -417,6 +436,12 @@ private:
     ExportFolders folders_;
     ExportReadAhead read_ahead_;
     bool short_read_ = false;
+    // The file finished with zeros where the container ended early, until the question that
+    // follows such a cut is answered.
+    struct ZeroFilled {
+        HeldFolder folder;
+        std::string name;
+    } zero_filled_;
     ExportResult result_;
 };
 

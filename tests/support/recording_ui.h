@@ -46,7 +46,8 @@ public:
     Hook hook;
     std::function<void(const std::string&)> on_status;
     std::function<void(std::int64_t)> on_progress;
-    bool stop = false; // what stop_requested() says
+    bool stop = false;               // what stop_requested() says
+    bool answers_are_persons = true; // what answered_by_person() says
 
     void set_status(const std::string& text) override {
         statuses.push_back(text);
@@ -81,6 +82,7 @@ public:
         }
         return rule ? rule(question) : false;
     }
+    bool answered_by_person() const override { return answers_are_persons; }
     void let_events_run(bool frequent) override {
         frequent_event_runs += frequent ? 1 : 0;
         notify("events", frequent ? "frequent" : "");

@@ -123,12 +123,17 @@ void TerminalUi::show_message(const std::string& window_text, const std::string&
 
 bool TerminalUi::ask(const Question& question) {
     end_progress_line();
+    answered_by_person_ = false;
     return answer(question);
 }
 
 bool TerminalUi::answer(const Question& question) {
-    if (has_terminal())
-        return ask_on_terminal(question.text);
+    if (has_terminal()) {
+        const bool yes = ask_on_terminal(question.text);
+        // A stop ends the wait for the answer with a No nobody gave.
+        answered_by_person_ = stop_signal() == 0;
+        return yes;
+    }
     report_error(question.text + " No: there is no terminal to ask on.");
     return false;
 }

@@ -24,6 +24,7 @@ public:
     void set_progress_value(std::int64_t value) override;
     void show_message(const std::string& text, const std::string& caption, Icon icon) override;
     bool ask(const Question& question) override;
+    bool answered_by_person() const override { return answered_by_person_; }
     void let_events_run(bool) override {}
     bool stop_requested() override;
 
@@ -44,6 +45,7 @@ private:
     bool bar_started_ = false;    // a value past the range's start was drawn
     bool files_left_out_ = false; // an error box came before
     std::string last_status_;
+    bool answered_by_person_ = false;
     bool last_status_told_ = false; // shown, or followed by a box
 };
 

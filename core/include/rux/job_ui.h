@@ -45,6 +45,10 @@ public:
     virtual void show_message(const std::string& text, const std::string& caption, Icon icon) = 0;
     /// A box with Yes and No; true for Yes.
     virtual bool ask(const Question& question) = 0;
+    /// Whether a person gave the last answer: not a default given without asking (no
+    /// terminal to ask on), nor a No because a stop came while the question stood. A job
+    /// keeps what only a person's choice may keep.
+    virtual bool answered_by_person() const { return true; }
     /// Lets pending window events run. `frequent` marks calls from tight loops, which may be
     /// rate-limited.
     virtual void let_events_run(bool frequent) = 0;
