@@ -301,13 +301,26 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(existing.param.description);
     });
 
-TEST_F(RuxCommand, ExtractOfATruncatedContainerFails) {
+// Without a terminal nobody says No to going on: f2, whose end the container lacks, goes. On a
+// terminal a person's No keeps it, as far as it came.
+TEST_F(RuxCommand, ExtractOfATruncatedContainerFailsKeepingOnlyWhatAPersonChose) {
     const RuxRun run =
         rux({"extract", "--password-stdin", data_path("truncated.rux"), out("")}, "\n");
 
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_TRUE(contains(run.err, "Export aborted due to file corruption error.")) << run.err;
     EXPECT_EQ(tree.read("out/f1"), std::string(1000, '1'));
+    EXPECT_FALSE(tree.exists("out/f2"));
+
+    RuxOptions on_terminal = options();
+    on_terminal.terminal = true;
+    rux::test::RuxProcess asked({"extract", "--password-file", tree.write("pw", "\n"),
+                                 data_path("truncated.rux"), out("asked")},
+                                on_terminal);
+    ASSERT_TRUE(asked.wait_for_output("File corruption; continue?")) << asked.finish().err;
+    asked.type("n\n");
+    EXPECT_EQ(asked.finish().exit_code, 2);
+    EXPECT_EQ(tree.read("out/asked/f2"), std::string(500, '2') + std::string(500, '\0'));
 }
 
 TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {

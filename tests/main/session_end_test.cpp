@@ -4,6 +4,7 @@
 
 #include "main_form.h"
 #include "main_test_support.h"
+#include "message_box.h"
 #include "rux/paths.h"
 #include "rux/unique_fd.h"
 #include "settings.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -198,6 +200,40 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
     EXPECT_EQ(left_over(), std::vector<std::string>{"out/f0.bin"})
         << "endless.bin, being written when the signal came, is gone";
     EXPECT_EQ(tree_.read("out/f0.bin"), whole) << "a file finished before the stop stays";
+}
+
+// The session ends while the damage question stands: the box is answered No by nobody, so the
+// file the container cut short goes, and the windows close.
+TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
+    // A real box, which the closing windows answer.
+    MessageBox::enable_test_mode(false);
+    tree_.write("source/cut.rux", read_file(data_path("truncated.rux")));
+    tree_.make_folder("out");
+    write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out"));
+    main_form window;
+    window.show();
+    window.prompt.admin_mode = true; // no password prompt
+    ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
+    ASSERT_TRUE(window.File1->select_name("cut.rux"));
+    every_turn([] {
+        auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->loaded())
+            return false;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")), Qt::LeftButton);
+        return true;
+    });
+    every_turn([] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->text().contains(QStringLiteral("File corruption")))
+            return false;
+        ::kill(::getpid(), SIGTERM);
+        return true;
+    });
+    window.unlock();
+    ASSERT_TRUE(wait_until([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(stop_was_requested());
+    MessageBox::enable_test_mode(true);
+    EXPECT_EQ(left_over(), std::vector<std::string>{"out/f1"}) << "no part of f2 stays";
 }
 
 } // namespace

@@ -443,6 +443,29 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A No that no person gave (nobody to ask; a stop while the question stood) keeps nothing that
+// is not whole: f2, finished with zeros before the question, goes too. f1 stays.
+TEST_F(ExportJob, ANoNobodyGaveToTheDamageQuestionKeepsNoPart) {
+    for (const bool stopping : {false, true}) {
+        SCOPED_TRACE(stopping);
+        fs::remove_all(tree.path("l1"));
+        tree.make_folder("l1/l2/out");
+        RecordingUi nobody([](const rux::Question&) { return false; },
+                           [&nobody, stopping](const std::string& event, const std::string&) {
+                               if (event == "question" && stopping)
+                                   nobody.stop = true;
+                           });
+        nobody.answers_are_persons = stopping; // a stop makes even a person's box nobody's
+
+        const rux::ExportResult result = rux::run_export_job(
+            request_from_listing(rux::test::data_path("truncated.rux"), out()), nobody);
+
+        EXPECT_EQ(result.outcome, stopping ? ExportOutcome::stopped : ExportOutcome::aborted);
+        EXPECT_EQ(tree.read("l1/l2/out/f1"), std::string(1000, '1'));
+        EXPECT_EQ(tree.files(), std::vector<std::string>{"l1/l2/out/f1"});
+    }
+}
+
 class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {
@@ -461,6 +484,15 @@ TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {
               GetParam() ? "Export done." : "Export aborted due to file corruption error.");
     const std::string expected = patterned(149990) + std::string(10, '\0');
     EXPECT_EQ(tree.read("l1/l2/out/last.bin"), expected);
+
+    // Nobody's No: the last file, whole only with zeros, goes.
+    fs::remove_all(tree.path("l1/l2/out"));
+    tree.make_folder("l1/l2/out");
+    RecordingUi nobody;
+    nobody.answers = {GetParam()};
+    nobody.answers_are_persons = false;
+    rux::run_export_job(request_for(container, files, out()), nobody);
+    EXPECT_EQ(tree.exists("l1/l2/out/last.bin"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CutInsideTheLastFile, ::testing::Bool(),
