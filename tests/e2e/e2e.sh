@@ -122,6 +122,7 @@ scenario_merge_unlock() {
 [merge_form]
 name=box
 savepath=$data/box.rux
+seal=0
 
 [unlock_form]
 dir_to_export=$restored
