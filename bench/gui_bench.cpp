@@ -13,6 +13,7 @@
 #include "unlock_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -137,6 +138,9 @@ Action merge_in_dialog(const QString& source, const QString& target) {
     first->setText(password);
     second->setText(password);
     save_to->setText(target);
+    // Against `rux merge --scrambled`: the same kind on both sides.
+    if (auto* seal = child<QCheckBox>(dialog.get(), "cseal"))
+        seal->setChecked(false);
     return [dialog, ok, target] {
         ok->click();
         return QFile::exists(target);

@@ -129,10 +129,20 @@ container protected by a password, shows a container's header without the
 password (within what its creator chose to hide), and unpacks a container for
 whoever knows its password, or for an administrator.
 
+A new container is sealed: its contents, file names and sizes are encrypted
+and authenticated with libsodium (Argon2id, ChaCha20-Poly1305), so only its
+password, or the admin key when one is configured, opens it, and a changed or
+cut container is never read back in silence. The older, scrambled kind can
+still be made and opened; it is not encrypted, and anyone who knows the format
+can read it. The main window shows which kind the selected container is.
+
+Files can be moved into a container: once it reads back as written, the
+originals are unlinked (not put in a trash). Their blocks may survive on the
+disk; only full-disk encryption protects against someone who reads the disk
+itself. Hidden files are left out and counted unless they are asked for.
+
 The package holds the window program, rux-files-merger, and the rux command,
-which runs the same jobs from a terminal. A container is scrambled, not
-encrypted: it keeps files from the other accounts of a shared computer through
-its owner-only permissions, not against a determined reader.")
+which runs the same jobs from a terminal.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries come from dpkg-shlibdeps; the plugins Qt loads at run time are named here.

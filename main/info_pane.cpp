@@ -2,6 +2,7 @@
 
 #include "rux/open_container.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
@@ -49,9 +50,21 @@ qsizetype slice_end(const QString& text, qsizetype start) {
     return text[end - 1].isHighSurrogate() ? end - 1 : end;
 }
 
+// What the kind's password is worth, in the window's words; nothing when the file did not read
+// as a container of either kind.
+QString kind_text(const PaneReading& reading) {
+    if (!reading.pane.valid)
+        return {};
+    return reading.kind == ContainerKind::sealed
+               ? QStringLiteral("Sealed: encrypted, opens with its password")
+               : QStringLiteral(
+                     "Scrambled: not encrypted \u2014 anyone who knows the format can read it");
+}
+
 } // namespace
 
-InfoPane::InfoPane(QPlainTextEdit* box) : QObject(box), box_(box) {
+InfoPane::InfoPane(QPlainTextEdit* box, QLabel* kind_line)
+    : QObject(box), box_(box), kind_line_(kind_line) {
     // One read at a time: superseded requests never start, so the newest waits for one at most.
     pool_.setMaxThreadCount(1);
     filler_.setInterval(0);
@@ -73,12 +86,14 @@ void InfoPane::show(const std::string& path) {
             return;
         // The box shows LF line breaks: it would show a CR. A sealed container shows its
         // public header alone.
-        const QString text =
-            with_long_lines_cut(QString::fromStdString(read_pane(path, "\n").pane.text));
+        const PaneReading reading = read_pane(path, "\n");
+        const QString text = with_long_lines_cut(QString::fromStdString(reading.pane.text));
+        const QString kind = kind_text(reading);
         if (latest_.load() != generation)
             return;
         QMetaObject::invokeMethod(
-            this, [this, generation, text] { take(generation, text); }, Qt::QueuedConnection);
+            this, [this, generation, text, kind] { take(generation, text, kind); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -95,10 +110,11 @@ bool InfoPane::busy() const {
     return waiting_ || filler_.isActive() || pool_.activeThreadCount() > 0;
 }
 
-void InfoPane::take(quint64 generation, const QString& text) {
+void InfoPane::take(quint64 generation, const QString& text, const QString& kind) {
     if (generation != latest_ || !waiting_)
         return;
     waiting_ = false;
+    kind_line_->setText(kind);
     text_ = text;
     filled_ = 0;
     // Slices would each leave a step to undo.

@@ -2,7 +2,7 @@
 // The information pane's text box, filled without holding up the window: the header is read
 // on a thread of its own, and a long text goes into the box in slices with events between
 // them; a line longer than 1,000 characters is cut, with "…". A newer selection supersedes
-// an older read or fill.
+// an older read or fill. The same read gives the container's kind, for the line beside it.
 
 #include <QObject>
 #include <QString>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+class QLabel;
 class QPlainTextEdit;
 
 namespace rux {
@@ -18,8 +19,9 @@ namespace rux {
 class InfoPane : public QObject {
     Q_OBJECT
 public:
-    /// Fills box, which it never empties by itself.
-    explicit InfoPane(QPlainTextEdit* box);
+    /// Fills box, and kind_line with what the container's kind protects (nothing for a file
+    /// that is no container); it never empties either by itself.
+    InfoPane(QPlainTextEdit* box, QLabel* kind_line);
     /// Waits for the read in progress, if any; nothing more reaches the box.
     ~InfoPane() override;
 
@@ -32,10 +34,11 @@ public:
     bool busy() const;
 
 private:
-    void take(quint64 generation, const QString& text);
+    void take(quint64 generation, const QString& text, const QString& kind);
     void fill_slice();
 
     QPlainTextEdit* box_;
+    QLabel* kind_line_;
     QThreadPool pool_;
     // Only the latest read is wanted; older ones still waiting for the thread are skipped.
     std::atomic<quint64> latest_{0};

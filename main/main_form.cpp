@@ -302,16 +302,24 @@ void main_form::create_operations() {
 
 void main_form::create_info() {
     info_frame = make_frame(QStringLiteral(".rux Info"), client);
-    place(info_frame, 3375, 5760, 5595, 2295);
+    place(info_frame, 3375, 5760, 5595, 2535);
     tbi = new QPlainTextEdit(info_frame);
     tbi->setFont(control_font());
     // Tab moves on, as everywhere else in the window; nothing reads tabs typed here.
     tbi->setTabChangesFocus(true);
     tbi->setLineWrapMode(QPlainTextEdit::NoWrap);
-    pane_ = new InfoPane(tbi);
     tbi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tbi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(tbi, 480, 360, 4635, 1575);
+    // Two lines high: the older kind's line is longer than the box is wide in a window of the
+    // size drawn, and a cut sentence about what protects the files would mislead.
+    lk = new QLabel(info_frame);
+    lk->setFont(control_font());
+    lk->setTextFormat(Qt::PlainText);
+    lk->setWordWrap(true);
+    lk->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(lk, 480, 1980, 4635, 435);
+    pane_ = new InfoPane(tbi, lk);
 }
 
 void main_form::create_menus() {
@@ -374,6 +382,7 @@ void main_form::name_controls() {
         {cbm, "cbm"},
         {cbe, "cbe"},
         {tbi, "tbi"},
+        {lk, "lk"},
         {maf, "maf"},
         {map, "map"},
         {mad, "mad"},
@@ -606,8 +615,9 @@ void main_form::set_admin_colours() {
     paint(admin_blue);
 }
 
-// The four frames, lp and chr, in that order. The information frame's caption is drawn in
-// the tooltip-text colour wherever that can be read on the frame.
+// The four frames, lp, chr and lk, in that order. The information frame's caption is drawn in
+// the tooltip-text colour wherever that can be read on the frame; the kind line under the
+// pane in the theme's own text colour, or black or white where that cannot be read.
 void main_form::paint(const QColor& background) {
     for (QWidget* control : {static_cast<QWidget*>(panel_frame), static_cast<QWidget*>(files_frame),
                              static_cast<QWidget*>(op_frame)})
@@ -616,6 +626,7 @@ void main_form::paint(const QColor& background) {
                    QApplication::palette(info_frame).color(QPalette::ToolTipText));
     fix_background(lp, background);
     fix_background(chr, background);
+    fix_background(lk, background);
     // The queue keeps a light base, whatever the frame around it passed on.
     fix_base(tv, queue_base);
 }
@@ -629,6 +640,7 @@ void main_form::refresh() {
 void main_form::fill_info_pane() {
     pane_->forget();
     tbi->clear();
+    lk->clear();
     const std::string path = to_native(selected_container_path());
     if (!path.empty() && extension_of(path) == "rux")
         pane_->show(path);
@@ -699,6 +711,7 @@ void main_form::lay_out() {
     set_width(info_frame, files_frame->width());
 
     set_width(tbi, info_frame->width() - 8 * gap);
+    set_width(lk, tbi->width());
 }
 
 bool main_form::eventFilter(QObject* watched, QEvent* event) {

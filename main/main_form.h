@@ -53,7 +53,7 @@ public:
     /// True while the information pane waits for the text of the latest selection.
     bool pane_pending() const;
 
-    /// Admin mode's light blue on the four frames, lp and chr.
+    /// Admin mode's light blue on the four frames, lp, chr and lk.
     void set_admin_colours();
 
     // Toolbar buttons by their number from the left; separators and unknown numbers do nothing.
@@ -95,6 +95,8 @@ public:
     QPushButton* cbm = nullptr;
     QPushButton* cbe = nullptr;
     QPlainTextEdit* tbi = nullptr;
+    /// Under tbi: what the selected container's kind protects, filled by the same read.
+    QLabel* lk = nullptr;
 
     QAction* maf = nullptr;
     QAction* map = nullptr;

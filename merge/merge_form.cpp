@@ -38,6 +38,8 @@ const QString status_field_error = QStringLiteral("Fields verified error; operat
 const QString password_label_text = QStringLiteral("Password (10 char. max):");
 // What holds while Seal is ticked: any Unicode text, not empty.
 const QString sealed_password_label_text = QStringLiteral("Password (1024 char. max):");
+const QString include_hidden_text = QStringLiteral("Include hidden files");
+const QString remove_sources_text = QStringLiteral("Remove the originals after merging");
 
 template <typename Control>
 Control* make_control(QWidget* parent, const char* name, const QRect& geometry) {
@@ -100,7 +102,7 @@ merge_form::merge_form(QWidget* owner, Queue queue) : QDialog(owner), queue_(std
     setFont(small);
     create_controls();
     set_tab_order();
-    resize(px(5145), px(7665));
+    resize(px(5145), px(8385));
 
     tbn_->clear();
     tbp_->clear();
@@ -117,7 +119,7 @@ void merge_form::create_controls() {
     files_frame_->setTitle(QStringLiteral("Files Waiting to be Merged"));
     g_ = make_control<QTableWidget>(files_frame_, "g", place(240, 240, 4335, 1815));
 
-    info_frame_ = make_control<QGroupBox>(this, "info_frame", place(120, 2400, 4815, 3375));
+    info_frame_ = make_control<QGroupBox>(this, "info_frame", place(120, 2400, 4815, 4095));
     info_frame_->setTitle(QStringLiteral("Merge Info"));
     QWidget* info = info_frame_;
     QLabel* name_label = make_label(info, "Label2", QStringLiteral("Name (30 char. max):"),
@@ -162,12 +164,17 @@ void merge_form::create_controls() {
                             place(120, 2880, 3015, 375));
     cbs_ =
         make_button(info, "cbs", QStringLiteral("&Set as default"), place(3240, 2880, 1455, 375));
+    // Rows of their own, as wide as the frame: their texts are the longest of the boxes.
+    chid_ = make_check_box(info, "chid", include_hidden_text, place(120, 3360, 4575, 285));
+    crem_ = make_check_box(info, "crem", remove_sources_text, place(120, 3720, 4575, 285));
+    chid_->setAccessibleName(include_hidden_text);
+    crem_->setAccessibleName(remove_sources_text);
 
-    ls_ = make_control<StatusLine>(this, "ls", place(120, 6360, 4095, 255));
+    ls_ = make_control<StatusLine>(this, "ls", place(120, 7080, 4095, 255));
     ls_->setText(QStringLiteral("Status:"));
-    cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 6840, 1095, 375));
-    cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 6840, 1095, 375));
-    pb_ = make_control<QProgressBar>(this, "pb", place(120, 7320, 4815, 255));
+    cbo_ = make_button(this, "cbo", QStringLiteral("&OK"), place(2640, 7560, 1095, 375));
+    cbc_ = make_button(this, "cbc", QStringLiteral("&Cancel"), place(3840, 7560, 1095, 375));
+    pb_ = make_control<QProgressBar>(this, "pb", place(120, 8040, 4815, 255));
     pb_->setTextVisible(false);
     pb_->setAccessibleName(QStringLiteral("Progress"));
     pb_->setRange(0, 100);
@@ -186,8 +193,8 @@ void merge_form::seal_toggled(bool sealed) {
 
 void merge_form::set_tab_order() {
     // As drawn, top to bottom and left to right, from OK on.
-    QWidget* const order[] = {cbo_, cbc_,  g_,   tbn_, tbp_, tbr_,   cn_,
-                              cfn_, cnof_, cfs_, tbs_, cbb_, cseal_, cbs_};
+    QWidget* const order[] = {cbo_,  cbc_, g_,   tbn_, tbp_,   tbr_, cn_,   cfn_,
+                              cnof_, cfs_, tbs_, cbb_, cseal_, cbs_, chid_, crem_};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -208,7 +215,11 @@ void merge_form::read_defaults() {
     cfn_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfname"))));
     cfs_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hfsize"))));
     tbs_->setText(read_setting(section, QStringLiteral("savepath")));
-    cseal_->setChecked(flag_is_set(read_setting(section, QStringLiteral("seal"))));
+    // Sealed unless the user chose otherwise: nothing stored yet means nobody chose.
+    const QString seal = read_setting(section, QStringLiteral("seal"));
+    cseal_->setChecked(seal.isEmpty() || flag_is_set(seal));
+    chid_->setChecked(flag_is_set(read_setting(section, QStringLiteral("hidden"))));
+    crem_->setChecked(flag_is_set(read_setting(section, QStringLiteral("removesrc"))));
 }
 
 void merge_form::fill_grid() {
@@ -286,6 +297,8 @@ void merge_form::ok_clicked() {
     request.hide_names = cfn_->isChecked();
     request.hide_sizes = cfs_->isChecked();
     request.seal = cseal_->isChecked();
+    request.include_hidden = chid_->isChecked();
+    request.remove_sources = crem_->isChecked();
     request.target_path = text_of(tbs_);
     request.entries = queue_;
     job_running_ = true;
@@ -295,10 +308,29 @@ void merge_form::ok_clicked() {
     // counts as running, under the job's last status.
     ui.let_events_run(false);
     job_running_ = false;
+    tell_what_the_job_left(outcome);
     if (outcome.ending == MergeEnding::success)
         done(QDialog::Accepted);
     else if (outcome.ending == MergeEnding::close_dialog)
         done(QDialog::Rejected);
+}
+
+// The job tells of each file it left out as it goes; what it left behind as a whole is told
+// here, once, after its own last word.
+void merge_form::tell_what_the_job_left(const MergeOutcome& outcome) {
+    // Only where the listing ran to its end and its result stands: after a failure the user
+    // merges again, and hears of them then.
+    const bool listed =
+        outcome.ending == MergeEnding::success || outcome.ending == MergeEnding::close_dialog;
+    if (listed && !outcome.hidden_left_out.empty())
+        MessageBox::show(this,
+                         QString::fromStdString(hidden_notice(outcome.hidden_left_out)) +
+                             QStringLiteral("\r\nTick \"") + include_hidden_text +
+                             QStringLiteral("\" to pack them too."),
+                         QString(), BoxIcon::information);
+    if (!outcome.sources_kept.empty())
+        MessageBox::show(this, QString::fromStdString(kept_notice(outcome.sources_kept)),
+                         QStringLiteral("Error"), BoxIcon::error);
 }
 
 void merge_form::set_as_default_clicked() {
@@ -317,6 +349,8 @@ void merge_form::set_as_default_clicked() {
         {"hfsize", flag_text(cfs_->isChecked())},
         {"savepath", tbs_->text()},
         {"seal", flag_text(cseal_->isChecked())},
+        {"hidden", flag_text(chid_->isChecked())},
+        {"removesrc", flag_text(crem_->isChecked())},
     };
     std::optional<QString> password_failure;
     std::optional<QString> store_failure;

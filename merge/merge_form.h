@@ -19,6 +19,7 @@ class QTableWidget;
 namespace rux {
 
 class StatusLine;
+struct MergeOutcome;
 
 // Controls carry their names as object names (cbo, tbn, g, ...), so tests find them.
 class merge_form : public QDialog {
@@ -52,6 +53,7 @@ private:
     void browse_clicked();
     void focus_field(MergeField field);
     void seal_toggled(bool sealed);
+    void tell_what_the_job_left(const MergeOutcome& outcome);
 
     Queue queue_;
     bool job_running_ = false;
@@ -68,6 +70,8 @@ private:
     QCheckBox* cnof_ = nullptr;
     QCheckBox* cfs_ = nullptr;
     QCheckBox* cseal_ = nullptr;
+    QCheckBox* chid_ = nullptr;
+    QCheckBox* crem_ = nullptr;
     QLineEdit* tbs_ = nullptr;
     QPushButton* cbb_ = nullptr;
     QPushButton* cbs_ = nullptr;

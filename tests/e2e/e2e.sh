@@ -79,7 +79,7 @@ key() { xdotool key --clearmodifiers "$@"; sleep 0.3; }
 focus() { xdotool search --onlyvisible --name "^$1\$" windowfocus --sync; sleep 0.2; }
 # Places inside the main window: it opens at the screen's top left corner with no window manager.
 click_file_list_first_row() { xdotool mousemove 60 337 click 1; sleep 0.3; }
-click_recursive_box() { xdotool mousemove 240 301 click 1; sleep 0.3; }
+click_recursive_box() { xdotool mousemove 240 285 click 1; sleep 0.3; }
 
 setting() { # section key
   awk -v section="[$1]" -v key="$2" '
@@ -122,6 +122,7 @@ scenario_merge_unlock() {
 [merge_form]
 name=box
 savepath=$data/box.rux
+seal=0
 
 [unlock_form]
 dir_to_export=$restored

@@ -142,6 +142,22 @@ TEST_F(DarkDesktopTest, MainWindowCaptionsAreReadableInBothModes) {
     expect_readable(window.get());
 }
 
+// The kind line under the pane stands on the frame's fixed ground, in grey and in admin blue.
+TEST_F(DarkDesktopTest, TheKindLineIsReadableInBothModes) {
+    tree_.write("a.rux", read_file(data_path("worked-example.rux")));
+    auto window = open_window();
+    ASSERT_TRUE(window->File1->select_name("a.rux"));
+    ASSERT_TRUE(wait_for_pane(*window));
+    ASSERT_FALSE(window->lk->text().isEmpty());
+    for (const bool admin : {false, true}) {
+        SCOPED_TRACE(admin ? "admin blue" : "grey");
+        if (admin)
+            window->set_admin_colours();
+        EXPECT_EQ(background_of(window->lk), background_of(window->info_frame));
+        EXPECT_GE(rendered_contrast(window->lk, window->lk->contentsRect()), 4.5);
+    }
+}
+
 TEST_F(DarkDesktopTest, TheQueueKeepsALightBaseUnderItsBlueRoots) {
     auto window = open_window();
     window->tbp->setText("*.txt");

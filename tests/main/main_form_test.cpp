@@ -683,7 +683,7 @@ TEST_F(MainFormTest, LayoutKeepsMarginsAndSurvivesATinyWindow) {
         EXPECT_EQ(window->panel_frame->geometry(), QRect(8, toolbar + 8, 209, 545 - toolbar - 16));
         EXPECT_EQ(window->File1->geometry(),
                   QRect(8, 264, 185, window->panel_frame->height() - 21 - 171 - 17 - 19 - 40));
-        const int queue_height = 545 - 57 - 153 - toolbar - 32;
+        const int queue_height = 545 - 57 - 169 - toolbar - 32;
         EXPECT_EQ(window->files_frame->geometry(), QRect(225, toolbar + 8, 373, queue_height));
         EXPECT_EQ(window->tv->geometry(), QRect(16, 24, 341, queue_height - 25 - 48));
         for (QWidget* control :
@@ -696,9 +696,10 @@ TEST_F(MainFormTest, LayoutKeepsMarginsAndSurvivesATinyWindow) {
         EXPECT_EQ(window->cbm->x(), window->cbu->x() + 73 + 8);
         EXPECT_EQ(window->cbe->x(), window->cbm->x() + 73 + 8);
         EXPECT_EQ(window->info_frame->geometry(),
-                  QRect(225, window->op_frame->geometry().bottom() + 1 + 8, 373, 153));
+                  QRect(225, window->op_frame->geometry().bottom() + 1 + 8, 373, 169));
         EXPECT_EQ(window->info_frame->geometry().bottom() + 1, 545 - 8);
         EXPECT_EQ(window->tbi->geometry(), QRect(32, 24, 309, 105));
+        EXPECT_EQ(window->lk->geometry(), QRect(32, 132, 309, 29));
     };
     check_normal_layout();
 
@@ -719,6 +720,7 @@ TEST_F(MainFormTest, LayoutKeepsMarginsAndSurvivesATinyWindow) {
     window->resize(normal + QSize(200, 100));
     QApplication::processEvents();
     EXPECT_EQ(window->files_frame->width(), 573);
+    EXPECT_EQ(window->lk->width(), window->tbi->width());
     EXPECT_EQ(window->info_frame->geometry().bottom() + 1, 645 - 8);
 }
 

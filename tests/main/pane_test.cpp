@@ -3,13 +3,20 @@
 
 #include "main_form.h"
 #include "main_test_support.h"
+#include "rux/open_container.h"
+#include "rux/paths.h"
 #include "rux/readers.h"
+#include "sealed_support.h"
 #include "settings.h"
 #include "support/stored_files.h"
 
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <filesystem>
 #include <memory>
 
 namespace rux::test {
@@ -124,6 +131,88 @@ TEST_F(PaneTest, ClosingWhileReadingLeavesNothingBehind) {
         window.reset();
         QTest::qWait(1);
     }
+}
+
+const QString sealed_line = QStringLiteral("Sealed: encrypted, opens with its password");
+const QString scrambled_line =
+    QStringLiteral("Scrambled: not encrypted \u2014 anyone who knows the format can read it");
+
+std::string bytes_text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The older kind with every hide flag set: its pane is empty.
+std::string quiet_scrambled_container() {
+    std::string bytes;
+    append_header_start(bytes, "pw", 15, "Quiet");
+    append_record(bytes, "a.txt", 3);
+    append_end_marker(bytes);
+    return scrambled(bytes + "abc");
+}
+
+// Walking the file list with the arrow keys: under the pane, what the selected container's
+// kind protects, from the same read; nothing for a file that is no container. The pane shows
+// what it showed before the line was there.
+class KindLine : public BrowserTest {};
+
+TEST_F(KindLine, FollowsTheSelection) {
+    SealOptions quiet;
+    quiet.hide_flags = 15;
+    Bytes damaged = seal({{"a.txt", "alpha"}});
+    damaged[20] ^= 0xFF;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const QString& line;
+        bool empty_pane;
+    } files[] = {
+        {"a-sealed.rux", bytes_text(seal({{"a.txt", "alpha"}})), sealed_line, false},
+        {"b-worked-example.rux", read_file(data_path("worked-example.rux")), scrambled_line, false},
+        {"c-sealed-quiet.rux", bytes_text(seal({{"a.txt", "alpha"}}, quiet)), sealed_line, true},
+        {"d-scrambled-quiet.rux", quiet_scrambled_container(), scrambled_line, true},
+        {"e-notes.txt", "notes", QString(), true},
+        {"f-no-container.rux", "hello", QString(), false},
+        {"g-damaged-sealed.rux", bytes_text(damaged), QString(), false},
+        {"h-sealed-again.rux", bytes_text(seal({{"b.txt", "bravo"}})), sealed_line, false},
+    };
+    for (const auto& file : files)
+        tree_.write(file.name, file.bytes);
+    auto window = shown_main_window();
+    window->File1->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), window->File1);
+    // The list takes the focus with its first row current, unselected: Space selects it.
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(files[i].name);
+        QTest::keyClick(QApplication::focusWidget(), i == 0 ? Qt::Key_Space : Qt::Key_Down);
+        ASSERT_EQ(window->File1->selected_name(), QString::fromLatin1(files[i].name));
+        EXPECT_EQ(window->lk->text(), QString()) << "emptied with the pane";
+        ASSERT_TRUE(wait_for_pane(*window));
+        EXPECT_EQ(window->lk->text(), files[i].line);
+        const std::string path = tree_.path(files[i].name);
+        const QString pane = QString::fromStdString(
+            extension_of(path) == "rux" ? read_pane(path, "\n").pane.text : std::string());
+        EXPECT_EQ(window->tbi->toPlainText(), pane);
+        EXPECT_EQ(pane.isEmpty(), files[i].empty_pane);
+    }
+    // Gone from the folder: after Ctrl+E nothing is selected, and the line is empty too.
+    std::filesystem::remove(tree_.path("h-sealed-again.rux"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_EQ(window->File1->selected_name(), QString());
+    EXPECT_EQ(window->lk->text(), QString());
+    EXPECT_EQ(window->tbi->toPlainText(), QString());
+}
+
+// The older kind's line, the longer one, is shown whole in a window of the size drawn.
+TEST_F(KindLine, IsShownWhole) {
+    tree_.write("a.rux", read_file(data_path("worked-example.rux")));
+    auto window = shown_main_window();
+    ASSERT_TRUE(window->File1->select_name("a.rux"));
+    ASSERT_TRUE(wait_for_pane(*window));
+    ASSERT_EQ(window->lk->text(), scrambled_line);
+    EXPECT_TRUE(window->lk->isVisible());
+    EXPECT_LE(window->lk->heightForWidth(window->lk->width()), window->lk->height());
+    EXPECT_LE(window->lk->geometry().bottom(), window->info_frame->contentsRect().bottom());
+    EXPECT_GT(window->lk->y(), window->tbi->geometry().bottom());
 }
 
 } // namespace

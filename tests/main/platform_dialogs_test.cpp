@@ -136,6 +136,7 @@ TEST(QuestionBox, EnterGivesTheAnswerThatLosesNothingWhateverTheButtonOrder) {
         {QuestionKind::overwrite_target, "overwrite the merge's target", false},
         {QuestionKind::replace_existing_file, "replace an existing file", false},
         {QuestionKind::continue_after_damage, "go on after damage", false},
+        {QuestionKind::seal_without_admin_slot, "seal without an admin slot", false},
         {QuestionKind::create_export_folder, "create the export folder", true},
     };
     const struct {

@@ -2,7 +2,9 @@
 
 #include "file_dialog.h"
 #include "merge_form_support.h"
+#include "merge_job.h"
 #include "merge_test_support.h"
+#include "rux/open_container.h"
 #include "settings.h"
 #include "support/windows.h"
 
@@ -21,21 +23,27 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace rux::test {
 namespace {
 
 const QString field_error = QStringLiteral("Fields verified error; operation failed");
 
+// A new user seals: nothing stored yet ticks Seal, and nothing else.
 TEST_F(MergeFormTest, OpensWithEmptyFieldsFromAnEmptyStore) {
     merge_form& form = open({{tree.path("a.txt"), "c"}});
     EXPECT_EQ(form.windowTitle(), "Merge Files");
-    EXPECT_EQ(form.size(), QSize(343, 511));
+    EXPECT_EQ(form.size(), QSize(343, 559));
     for (const char* name : {"tbn", "tbp", "tbr", "tbs"})
         EXPECT_TRUE(control<QLineEdit>(name)->text().isEmpty()) << name;
-    for (const char* name : {"cn", "cnof", "cfn", "cfs", "cseal"})
+    for (const char* name : {"cn", "cnof", "cfn", "cfs", "chid", "crem"})
         EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
+    EXPECT_TRUE(control<QCheckBox>("cseal")->isChecked());
+    EXPECT_EQ(control<QLabel>("Label4")->text(), "Password (1024 char. max):");
     EXPECT_EQ(control<QLabel>("ls")->text(), "Status:");
     EXPECT_EQ(form.focusWidget(), control<QPushButton>("cbo"));
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
@@ -56,7 +64,7 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
     const Place places[] = {
         {"Label2", "Name (30 char. max):", {120, 240, 1935, 255}},
         {"tbn", "", {2160, 240, 2535, 285}},
-        {"Label4", "Password (10 char. max):", {120, 600, 1935, 255}},
+        {"Label4", "Password (1024 char. max):", {120, 600, 1935, 255}},
         {"tbp", "", {2160, 600, 2535, 285}},
         {"Label6", "Re-enter Password:", {120, 960, 1815, 255}},
         {"tbr", "", {2160, 960, 2535, 285}},
@@ -70,12 +78,23 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
         {"cbb", "...", {4200, 2520, 495, 255}},
         {"cseal", "Seal (encrypt) the contents", {120, 2880, 3015, 375}},
         {"cbs", "&Set as default", {3240, 2880, 1455, 375}},
+        {"chid", "Include hidden files", {120, 3360, 4575, 285}},
+        {"crem", "Remove the originals after merging", {120, 3720, 4575, 285}},
     };
     open({{tree.path("a.txt"), "c"}});
     form_->resize(700, 900);
     // A label too narrow for its text in the desktop's font grows, and the box beside it gives
     // up that room: its right edge stays.
     const QStringList fitted_boxes = {"tbn", "tbp", "tbr", "tbs"};
+    // The captions of the check boxes below the seal box are shown whole.
+    for (const char* name : {"cseal", "chid", "crem"}) {
+        auto* box = control<QCheckBox>(name);
+        EXPECT_GE(box->width(), box->sizeHint().width()) << name;
+        EXPECT_GE(box->height(), box->sizeHint().height()) << name;
+    }
+    EXPECT_LE(control<QWidget>("crem")->geometry().bottom(),
+              control<QWidget>("info_frame")->contentsRect().bottom())
+        << "inside the frame";
     for (const Place& p : places) {
         auto* widget = control<QWidget>(p.name);
         const QRect& t = p.twips;
@@ -109,7 +128,7 @@ TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     show_active(&form);
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
     expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "cn", "cfn", "cnof", "cfs", "tbs",
-                      "cbb", "cseal", "cbs"});
+                      "cbb", "cseal", "cbs", "chid", "crem"});
 }
 
 TEST_F(MergeFormTest, PasswordFieldsShowStars) {
@@ -208,9 +227,9 @@ TEST_F(MergeFormTest, TheNumbersColumnFitsTheLastNumber) {
 TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
     open({{tree.path("a.txt"), "c"}});
     form_->resize(600, 800);
-    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
-    EXPECT_EQ(control<QWidget>("g")->geometry(), QRect(16, 16, 560, 444));
-    EXPECT_EQ(control<QWidget>("info_frame")->geometry(), QRect(8, 484, 584, 225));
+    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 420));
+    EXPECT_EQ(control<QWidget>("g")->geometry(), QRect(16, 16, 560, 396));
+    EXPECT_EQ(control<QWidget>("info_frame")->geometry(), QRect(8, 436, 584, 273));
     EXPECT_EQ(control<QWidget>("ls")->geometry(), QRect(8, 717, 584, 17));
     EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(438, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("cbc")->geometry(), QRect(519, 742, 73, 25));
@@ -218,7 +237,7 @@ TEST_F(MergeFormTest, LayoutFollowsTheWindowAndSkipsRefusedSteps) {
 
     // Too small for the grid frame: its step is skipped, the later ones still run.
     form_->resize(100, 100);
-    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 468));
+    EXPECT_EQ(control<QWidget>("files_frame")->geometry(), QRect(8, 8, 584, 420));
     EXPECT_EQ(control<QWidget>("cbo")->geometry(), QRect(-62, 742, 73, 25));
     EXPECT_EQ(control<QWidget>("pb")->geometry(), QRect(8, 775, 84, 17));
 }
@@ -254,6 +273,8 @@ TEST_F(MergeFormTest, OkAndSetAsDefaultRefuseFieldsInRuleOrder) {
         for (const FieldCase& c : cases) {
             MessageBox::clear();
             open({{tree.path("d/a.txt"), "c"}});
+            // The older kind's rules; the sealed kind's are tested with the seal box.
+            control<QCheckBox>("cseal")->setChecked(false);
             control<QLineEdit>("tbn")->setText(c.name);
             control<QLineEdit>("tbp")->setText(c.password);
             control<QLineEdit>("tbr")->setText(c.reenter);
@@ -273,9 +294,11 @@ TEST_F(MergeFormTest, OkAndSetAsDefaultRefuseFieldsInRuleOrder) {
     EXPECT_EQ(read_setting("merge_form", "name"), QString());
 }
 
+// The worked example is of the older kind, with an empty password.
 void fill_worked_example_fields(QWidget* form, const QString& target) {
     form->findChild<QLineEdit*>("tbn")->setText("demo");
     form->findChild<QLineEdit*>("tbs")->setText(target);
+    form->findChild<QCheckBox*>("cseal")->setChecked(false);
 }
 
 TEST_F(MergeFormTest, OkWritesTheWorkedExampleAndCloses) {
@@ -329,7 +352,7 @@ TEST_F(MergeFormTest, ClicksQueuedDuringTheJobAreSpentBeforeItEnds) {
     show_active(&form);
     // No folder for the container yet: this run fails after letting events run; a second run
     // would find the folder and write.
-    control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("later/out.rux")));
+    fill_worked_example_fields(&form, QString::fromStdString(tree.path("later/out.rux")));
     auto* status = control<QLabel>("ls");
     QueuedDuringJob impatient(&form, control<QPushButton>("cbo"), [&] {
         return form.job_running() && !status->text().startsWith("Error");
@@ -348,7 +371,7 @@ TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
     tree.write("d/a.txt", "abc");
     const std::string target = tree.write("old.rux", "OLD");
     merge_form& form = open({{tree.path("d/*"), "c"}});
-    control<QLineEdit>("tbs")->setText(QString::fromStdString(target));
+    fill_worked_example_fields(&form, QString::fromStdString(target));
     MessageBox::set_next_answer(BoxAnswer::no);
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_TRUE(form.isVisible());
@@ -364,7 +387,7 @@ TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
 TEST_F(MergeFormTest, NothingToMergeClosesTheDialog) {
     tree.write("d/a.txt", "");
     merge_form& form = open({{tree.path("d/*"), "c"}});
-    control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("x.rux")));
+    fill_worked_example_fields(&form, QString::fromStdString(tree.path("x.rux")));
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
     ASSERT_EQ(MessageBox::shown().size(), 2u);
@@ -402,7 +425,7 @@ TEST_F(MergeFormTest, EveryInputIsNamedByItsLabel) {
         QString name;
     } inputs[] = {
         {"tbn", "Label2", "Name (30 char. max):"},
-        {"tbp", "Label4", "Password (10 char. max):"},
+        {"tbp", "Label4", "Password (1024 char. max):"},
         {"tbr", "Label6", "Re-enter Password:"},
         {"tbs", "Label5", "Save to:"},
         {"g", nullptr, "Files Waiting to be Merged"},
@@ -411,6 +434,8 @@ TEST_F(MergeFormTest, EveryInputIsNamedByItsLabel) {
         {"cfn", nullptr, "Hide the file names"},
         {"cfs", nullptr, "Hide the file sizes"},
         {"cbb", nullptr, "Choose the file to save to"},
+        {"chid", nullptr, "Include hidden files"},
+        {"crem", nullptr, "Remove the originals after merging"},
         {"pb", nullptr, "Progress"},
     };
     open({{tree.path("a.txt"), "c"}});
@@ -499,6 +524,171 @@ TEST_F(MergeFormTest, SetAsDefaultIsReadBackOnReopening) {
     EXPECT_TRUE(control<QCheckBox>("cnof")->isChecked());
     EXPECT_FALSE(control<QCheckBox>("cfn")->isChecked());
     EXPECT_TRUE(control<QCheckBox>("cfs")->isChecked());
+}
+
+// Ticks or clears the box with Space, pressed in the box as it has the focus.
+void set_with_space(QCheckBox* box, bool ticked) {
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    if (box->isChecked() != ticked)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_EQ(box->isChecked(), ticked);
+}
+
+void press_space_on(QPushButton* button) {
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+}
+
+// Each of the three boxes below the path comes back as Set as default left it, in both
+// directions, under a key of its own; a stored "0" keeps Seal clear.
+TEST_F(MergeFormTest, SetAsDefaultRemembersSealHiddenFilesAndRemoval) {
+    const struct {
+        bool seal, hidden, remove;
+    } rounds[] = {
+        {false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(testing::Message()
+                     << "seal " << r.seal << ", hidden " << r.hidden << ", remove " << r.remove);
+        merge_form& form = open({{tree.path("a.txt"), "c"}});
+        show_active(&form);
+        control<QLineEdit>("tbp")->setText("pw");
+        control<QLineEdit>("tbr")->setText("pw");
+        control<QLineEdit>("tbs")->setText("/home/ann/box.rux");
+        set_with_space(control<QCheckBox>("cseal"), r.seal);
+        set_with_space(control<QCheckBox>("chid"), r.hidden);
+        set_with_space(control<QCheckBox>("crem"), r.remove);
+        press_space_on(control<QPushButton>("cbs"));
+        EXPECT_EQ(control<QLabel>("ls")->text(), "Fields successfully set as default.");
+        EXPECT_EQ(read_setting("merge_form", "seal"), flag_text(r.seal));
+        EXPECT_EQ(read_setting("merge_form", "hidden"), flag_text(r.hidden));
+        EXPECT_EQ(read_setting("merge_form", "removesrc"), flag_text(r.remove));
+
+        open({{tree.path("a.txt"), "c"}});
+        EXPECT_EQ(control<QCheckBox>("cseal")->isChecked(), r.seal);
+        EXPECT_EQ(control<QCheckBox>("chid")->isChecked(), r.hidden);
+        EXPECT_EQ(control<QCheckBox>("crem")->isChecked(), r.remove);
+        EXPECT_FALSE(control<QCheckBox>("cn")->isChecked());
+    }
+}
+
+// The stored names of a container, read with its password.
+std::vector<std::string> stored_names(const std::string& path, const std::string& password) {
+    ContainerFailure failure;
+    const auto locked = LockedContainer::open(path, failure);
+    std::unique_ptr<UnlockedContainer> contents;
+    if (!locked || locked->unlock(password) || locked->open_contents(contents))
+        return {"(cannot be read: " + failure.message() + ")"};
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < contents->files().count(); ++i)
+        names.push_back(contents->files().name(i));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const QString hidden_hint = QStringLiteral("\r\nTick \"Include hidden files\" to pack them too.");
+
+// Moving a tree through the dialog, as a person does it: sub-folders, two hidden files and a
+// hidden folder, and a link to a file outside the tree, which is packed but never removed.
+class MoveThroughTheDialog : public MergeFormTest {
+protected:
+    void SetUp() override {
+        MergeFormTest::SetUp();
+        tree.write("d/a.txt", "alpha");
+        tree.write("d/sub/b.txt", "bravo");
+        tree.write("d/sub/deeper/c.txt", "charlie");
+        tree.write("d/.secret", "hidden file");
+        tree.write("d/sub/.env", "hidden too");
+        tree.write("d/sub/.config/settings", "in a hidden folder");
+        tree.write("outside/target.txt", "elsewhere");
+        fs::create_symlink(tree.path("outside/target.txt"), tree.path("d/link.txt"));
+    }
+
+    // Sealed (the default), with Remove ticked, OK pressed with the keyboard.
+    void move(bool include_hidden) {
+        merge_form& form = open({{tree.path("d/*"), "r"}});
+        show_active(&form);
+        control<QLineEdit>("tbp")->setText("pw");
+        control<QLineEdit>("tbr")->setText("pw");
+        control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("c.rux")));
+        ASSERT_TRUE(control<QCheckBox>("cseal")->isChecked());
+        set_with_space(control<QCheckBox>("crem"), true);
+        set_with_space(control<QCheckBox>("chid"), include_hidden);
+        press_space_on(control<QPushButton>("cbo"));
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_FALSE(form.isVisible());
+    }
+
+    // What is left of the tree, the container aside.
+    std::vector<std::string> left() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(tree.path("d")))
+            paths.push_back(entry.path().lexically_relative(tree.path()).string() +
+                            (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    void expect_the_link_stayed(const ShownBox& box) const {
+        EXPECT_EQ(box.text, QString::fromStdString(
+                                "This original was not removed:\r\n" + tree.path("d/link.txt") +
+                                ": it is a link; the file it leads to was packed"));
+        EXPECT_EQ(box.icon, BoxIcon::error);
+        EXPECT_TRUE(fs::is_symlink(tree.path("d/link.txt")));
+        EXPECT_EQ(tree.read("outside/target.txt"), "elsewhere");
+    }
+};
+
+TEST_F(MoveThroughTheDialog, HiddenFilesStayAndAreToldOfInOneBox) {
+    move(false);
+    EXPECT_EQ(stored_names(tree.path("c.rux"), "pw"),
+              (std::vector<std::string>{"a.txt", "link.txt", "sub\\b.txt", "sub\\deeper\\c.txt"}));
+    EXPECT_EQ(left(),
+              (std::vector<std::string>{"d/.secret", "d/link.txt", "d/sub/", "d/sub/.config/",
+                                        "d/sub/.config/settings", "d/sub/.env"}));
+    const std::vector<ShownBox>& boxes = MessageBox::shown();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, "File merge success");
+    // One box for all three, after the job's last word, before the dialog closed.
+    const ShownBox& hidden = boxes[1];
+    EXPECT_TRUE(hidden.text.startsWith("2 hidden files and 1 hidden folder were left out: "))
+        << hidden.text.toStdString();
+    for (const char* name : {"d/.secret", "d/sub/.env", "d/sub/.config/"})
+        EXPECT_TRUE(hidden.text.contains(QString::fromStdString(tree.path(name)))) << name;
+    EXPECT_TRUE(hidden.text.endsWith(hidden_hint)) << hidden.text.toStdString();
+    EXPECT_EQ(hidden.icon, BoxIcon::information);
+    EXPECT_EQ(hidden.caption, QString::fromUtf8(application_title));
+    expect_the_link_stayed(boxes[2]);
+}
+
+TEST_F(MoveThroughTheDialog, WithHiddenFilesOnlyTheLinkStays) {
+    move(true);
+    EXPECT_EQ(stored_names(tree.path("c.rux"), "pw"),
+              (std::vector<std::string>{".secret", "a.txt", "link.txt", "sub\\.config\\settings",
+                                        "sub\\.env", "sub\\b.txt", "sub\\deeper\\c.txt"}));
+    EXPECT_EQ(left(), std::vector<std::string>{"d/link.txt"});
+    const std::vector<ShownBox>& boxes = MessageBox::shown();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "File merge success");
+    expect_the_link_stayed(boxes[1]);
+}
+
+// A folder of hidden files alone gives nothing to merge; the box says why, and what packs them.
+TEST_F(MergeFormTest, HiddenFilesAloneAreToldOfWhenNothingIsMerged) {
+    tree.write("d/.profile", "p");
+    tree.write("d/.cache/x", "x");
+    merge_form& form = open({{tree.path("d/*"), "r"}});
+    fill_worked_example_fields(&form, QString::fromStdString(tree.path("x.rux")));
+    QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(MessageBox::shown().size(), 2u);
+    EXPECT_EQ(MessageBox::shown()[0].text, "impossible in merge_form: UBound(fnarr) < 1");
+    EXPECT_EQ(MessageBox::shown()[1].text,
+              QString::fromStdString("1 hidden file and 1 hidden folder were left out: " +
+                                     tree.path("d/.cache") + "/, " + tree.path("d/.profile")) +
+                  hidden_hint);
+    EXPECT_FALSE(tree.exists("x.rux"));
 }
 
 } // namespace

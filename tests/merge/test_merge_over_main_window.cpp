@@ -6,6 +6,7 @@
 #include "support/temp_tree.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -38,6 +39,8 @@ TEST(MergeOverMainWindow, QueuedFolderBecomesTheWorkedExample) {
         EXPECT_EQ(dialog->parentWidget(), &window);
         dialog->findChild<QLineEdit*>("tbn")->setText("demo");
         dialog->findChild<QLineEdit*>("tbs")->setText(target);
+        // The worked example is of the older kind.
+        dialog->findChild<QCheckBox*>("cseal")->setChecked(false);
         QTest::mouseClick(dialog->findChild<QPushButton*>("cbo"), Qt::LeftButton);
     });
     driver.start(10);

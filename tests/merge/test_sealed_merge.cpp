@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -136,7 +137,7 @@ TEST_F(MergeFormTest, SealBoxSitsInMergeInfoAndTabsBeforeSetAsDefault) {
     auto* seal = control<QCheckBox>("cseal");
     EXPECT_EQ(seal->text(), "Seal (encrypt) the contents");
     EXPECT_EQ(seal->parentWidget(), control<QWidget>("info_frame"));
-    EXPECT_FALSE(seal->isChecked());
+    EXPECT_TRUE(seal->isChecked()) << "sealed by default";
     EXPECT_EQ(seal->geometry(), QRect(120 / 15, 2880 / 15, 3015 / 15, 375 / 15));
     // Beside Set as default, overlapping nothing.
     for (QWidget* other : control<QWidget>("info_frame")->findChildren<QWidget*>()) {
@@ -161,13 +162,16 @@ TEST_F(MergeFormTest, PasswordLabelFollowsTheSealBox) {
     open({{tree.path("a.txt"), "c"}});
     auto* label = control<QLabel>("Label4");
     auto* seal = control<QCheckBox>("cseal");
+    ASSERT_TRUE(seal->isChecked());
     seal->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(seal, Qt::Key_Space);
+    ASSERT_FALSE(seal->isChecked());
+    EXPECT_EQ(label->text(), "Password (10 char. max):");
+    EXPECT_LT(label->geometry().right(), control<QWidget>("tbp")->x());
     QTest::keyClick(seal, Qt::Key_Space);
     ASSERT_TRUE(seal->isChecked());
     EXPECT_EQ(label->text(), "Password (1024 char. max):");
     EXPECT_GE(label->width(), label->sizeHint().width());
-    QTest::keyClick(seal, Qt::Key_Space);
-    EXPECT_EQ(label->text(), "Password (10 char. max):");
     EXPECT_LT(label->geometry().right(), control<QWidget>("tbp")->x());
 }
 
@@ -517,6 +521,81 @@ TEST_F(SealedAdminSlot, ARefusedAdminFileIsAskedAboutAndSaidAloud) {
     EXPECT_NE(run.err.find("out/x.rux has no admin slot: the admin password file"),
               std::string::npos)
         << run.err;
+}
+
+// Real boxes for the time of a test; the tests' seam afterwards.
+class RealBoxes {
+public:
+    RealBoxes() { MessageBox::enable_test_mode(false); }
+    ~RealBoxes() { MessageBox::enable_test_mode(true); }
+    RealBoxes(const RealBoxes&) = delete;
+    RealBoxes& operator=(const RealBoxes&) = delete;
+};
+
+using DialogWithAnAdminFile = WithPrivateAdminFile<MergeFormTest>;
+
+// The dialog puts the refused admin file's question in a box of Yes and No where Enter, pressed
+// in the box as it opens, answers No: nothing is written and the dialog stays. Yes seals
+// without the slot.
+TEST_F(DialogWithAnAdminFile, ARefusedAdminFileIsAskedAndEnterAnswersNo) {
+    ASSERT_FALSE(admin_password::set("admin secret"));
+    ASSERT_EQ(::chmod(admin_password::file_path().c_str(), 0666), 0);
+    ASSERT_TRUE(admin_password::refusal());
+    const Sample sample(tree);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        merge_form& form = open({{tree.path("d/*"), "r"}});
+        show_active(&form);
+        control<QLineEdit>("tbp")->setText(QString::fromStdString(password));
+        control<QLineEdit>("tbr")->setText(QString::fromStdString(password));
+        control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("out/x.rux")));
+        ASSERT_TRUE(control<QCheckBox>("cseal")->isChecked());
+        QString question;
+        QStringList buttons;
+        RealBoxes real_boxes;
+        ModalScript script;
+        script.then([&](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_NE(box, nullptr) << window->metaObject()->className();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+            question = box->windowTitle() + ": " + box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            if (yes) {
+                QAbstractButton* button = box->button(QMessageBox::Yes);
+                ASSERT_NE(button, nullptr);
+                button->setFocus(Qt::TabFocusReason);
+            }
+            QTest::keyClick(QApplication::focusWidget(), yes ? Qt::Key_Space : Qt::Key_Return);
+        });
+        if (yes) {
+            // "File merge success", closed with Enter.
+            script.then([](QWidget* window) {
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            });
+        }
+        control<QPushButton>("cbo")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(script.all_steps_taken());
+        EXPECT_TRUE(
+            question.startsWith("No admin slot: " + QString::fromStdString(tree.path("out/x.rux")) +
+                                " would have no admin slot"))
+            << question.toStdString();
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"&No", "&Yes"}));
+        if (!yes) {
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(control<QLabel>("ls")->text(),
+                      "Not sealed without an admin slot; nothing was written.");
+            EXPECT_TRUE(names_in(tree.path("out")).empty());
+            continue;
+        }
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        const Reading read = read_all(file_bytes(tree.path("out/x.rux")), with_password(password));
+        ASSERT_FALSE(read.failure) << read.failure.message();
+        EXPECT_FALSE(read.header.has_admin_slot);
+    }
 }
 
 TEST(SealedMergeFields, OlderRulesOnlyWhileUnsealed) {
