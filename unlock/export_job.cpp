@@ -302,7 +302,9 @@ private:
         if (!read.is_usable())
             return unreadable(work, read);
         short_read_ = short_read_ || !read.is_whole();
-        result_.left_out.push_back(std::move(file));
+        if (result_.left_out.size() < ExportResult::named_left_out)
+            result_.left_out.push_back(std::move(file));
+        ++result_.left_out_count;
         return Next::go_on;
     }
 

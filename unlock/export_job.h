@@ -35,7 +35,7 @@ inline constexpr std::size_t export_whole_file_limit = std::size_t{1} << 20;
 /// folders held open for them.
 inline constexpr std::size_t export_bytes_ahead = std::size_t{4} << 20;
 inline constexpr std::size_t export_files_ahead = 4096;
-inline constexpr std::size_t export_folders_ahead = 64;
+inline constexpr std::size_t export_folders_ahead = 64; ///< fewer under a low descriptor limit
 
 /// What happens to a file whose stored name an earlier file of the same container had.
 enum class SameName {
@@ -84,9 +84,13 @@ struct NotExportedFile {
 
 struct ExportResult {
     ExportOutcome outcome = ExportOutcome::failed;
-    /// Files the run went past, in container order. With outcome done and none of these, every
-    /// file was written; `rux` exits 4 ("done, with files left out") when there are some.
+    /// The first files the run went past, in container order (at most named_left_out: a
+    /// hostile container may leave millions out), and how many it went past in all. With
+    /// outcome done and none of these, every file was written; `rux` exits 4 ("done, with
+    /// files left out") when there are some.
     std::vector<NotExportedFile> left_out;
+    std::size_t left_out_count = 0;
+    static constexpr std::size_t named_left_out = 100;
     /// Files created and written to their stored size (zeros where a container cut short
     /// ended and the answer was Yes).
     std::size_t files_written = 0;

@@ -5,12 +5,41 @@
 #include "rux/paths.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/resource.h>
 
 namespace rux {
+
+namespace {
+
+// Descriptors this process may still open: its limit less those open now.
+std::size_t descriptors_left() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    std::size_t open = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++open;
+    return limit.rlim_cur > open ? static_cast<std::size_t>(limit.rlim_cur) - open : 0;
+}
+
+} // namespace
 
 void ExportReadAhead::start(ContainerBody& body, unsigned writers) {
     body_ = &body;
     wanted_writers_ = files_.count() < 2 ? 0 : writers;
+    // Each writer holds a file open, each run of files ahead its folder; the job's thread
+    // holds its own file and the folders on the way to it (a few): what is left is the bound,
+    // so that a low limit (ulimit -n) slows the export instead of failing it.
+    const std::size_t left = descriptors_left();
+    constexpr std::size_t for_the_job = 8;
+    if (left < for_the_job + 2 * std::size_t{wanted_writers_} + 2)
+        wanted_writers_ = 0;
+    const std::size_t spare =
+        left > for_the_job + wanted_writers_ ? left - for_the_job - wanted_writers_ : 0;
+    folders_ahead_ = std::clamp<std::size_t>(spare / 2, 1, export_folders_ahead);
 }
 
 // A small file is read now and, where nothing about it needs the person, handed to a writer;
@@ -40,7 +69,7 @@ Next ExportReadAhead::reach(std::size_t k) {
     if (take_ready_turns() == Next::end)
         return Next::end;
     while (ahead_.size() >= export_files_ahead || ahead_bytes_ >= export_bytes_ahead ||
-           folder_runs_ > export_folders_ahead) {
+           folder_runs_ > folders_ahead_) {
         // A batch, not one file: waking the job's thread for each file costs more than the
         // file. A quarter of what is ahead, so the writers still have the rest while the
         // job's thread takes the turns and reads on.

@@ -131,6 +131,8 @@ private:
     ContainerBody* body_ = nullptr;
 
     unsigned wanted_writers_ = 0;
+    // Runs of files in one folder that may be held ahead, each with its folder open.
+    std::size_t folders_ahead_ = 1;
     std::optional<ExportWriters> writers_;
     // Files reached but whose turn has not come, in container order, with their contents and
     // where they go.

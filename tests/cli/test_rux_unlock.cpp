@@ -323,6 +323,36 @@ TEST_F(RuxCommand, ExtractOfATruncatedContainerFailsKeepingOnlyWhatAPersonChose)
     EXPECT_EQ(tree.read("out/asked/f2"), std::string(500, '2') + std::string(500, '\0'));
 }
 
+// Under a low descriptor limit (ulimit -n 40) the export holds fewer folders ahead and uses
+// fewer writers instead of failing with "Too many open files".
+TEST_F(RuxCommand, ExtractFitsALowDescriptorLimit) {
+    std::vector<rux::test::StoredFile> files;
+    for (int folder = 0; folder < 200; ++folder)
+        for (int file = 0; file < 50; ++file)
+            files.push_back({"d" + std::to_string(folder) + "\\f" + std::to_string(file), "x"});
+    const std::string container =
+        tree.write("many.rux", rux::test::scrambled_container("", "n", files));
+    RuxOptions limited = options("\n");
+    limited.open_files_limit = 40;
+    const RuxRun run = run_rux({"extract", "--password-stdin", container, out("")}, limited);
+    EXPECT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(tree.read("out/d199/f49"), "x");
+}
+
+// A container that leaves many files out keeps a count and the first few of them, not a
+// record of each.
+TEST_F(RuxCommand, ExtractOfManyRefusedNamesCountsThem) {
+    std::vector<rux::test::StoredFile> files;
+    for (int i = 0; i < 5000; ++i)
+        files.push_back({"..\\up" + std::to_string(i), "x"});
+    files.push_back({"good.txt", "fine"});
+    const std::string container =
+        tree.write("up.rux", rux::test::scrambled_container("", "n", files));
+    const RuxRun run = rux({"extract", "-q", "--password-stdin", container, out("")}, "\n");
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_EQ(tree.read("out/good.txt"), "fine");
+}
+
 TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {
     const RuxRun run =
         rux({"extract", "--password-stdin", data_path("hostile-names.rux"), tree.path("a/b/out")},

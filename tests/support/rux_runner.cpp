@@ -39,6 +39,7 @@ struct ChildPlan {
     std::optional<std::int64_t> file_size_limit;
     std::optional<std::int64_t> core_size_limit;
     std::optional<std::int64_t> address_space_limit;
+    std::optional<std::int64_t> open_files_limit;
     std::optional<uid_t> user;
 };
 
@@ -95,6 +96,7 @@ ChildPlan plan_for(const std::vector<std::string>& arguments, const RuxOptions& 
     plan.file_size_limit = options.file_size_limit;
     plan.core_size_limit = options.core_size_limit;
     plan.address_space_limit = options.address_space_limit;
+    plan.open_files_limit = options.open_files_limit;
     plan.user = options.user;
     return plan;
 }
@@ -152,7 +154,8 @@ void move_to(int fd, int target) {
         child_fails();
     for (const auto& [resource, bytes] : {std::pair{RLIMIT_FSIZE, plan.file_size_limit},
                                           {RLIMIT_CORE, plan.core_size_limit},
-                                          {RLIMIT_AS, plan.address_space_limit}}) {
+                                          {RLIMIT_AS, plan.address_space_limit},
+                                          {RLIMIT_NOFILE, plan.open_files_limit}}) {
         const rlimit limit{static_cast<rlim_t>(bytes.value_or(0)),
                            static_cast<rlim_t>(bytes.value_or(0))};
         if (bytes && ::setrlimit(resource, &limit) != 0)

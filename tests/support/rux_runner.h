@@ -28,6 +28,7 @@ struct RuxOptions {
     std::optional<std::int64_t> file_size_limit;                  ///< RLIMIT_FSIZE in bytes
     std::optional<std::int64_t> core_size_limit;                  ///< RLIMIT_CORE in bytes
     std::optional<std::int64_t> address_space_limit;              ///< RLIMIT_AS in bytes
+    std::optional<std::int64_t> open_files_limit;                 ///< RLIMIT_NOFILE
     /// Runs rux as this user and group, without supplementary groups (the tests run as root).
     std::optional<uid_t> user;
     /// A pseudo-terminal is the controlling terminal; with terminal_streams standard input,

@@ -466,6 +466,22 @@ TEST_F(ExportJob, ANoNobodyGaveToTheDamageQuestionKeepsNoPart) {
     }
 }
 
+// A hostile container may leave millions of files out: the result names the first ones only.
+TEST_F(ExportJob, ManyFilesLeftOutAreCountedAndTheFirstNamed) {
+    tree.make_folder("l1/l2/out");
+    std::vector<StoredFile> files;
+    for (int i = 0; i < 3000; ++i)
+        files.push_back({"..\\up" + std::to_string(i), "x"});
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    RecordingUi quiet;
+    const rux::ExportResult result =
+        rux::run_export_job(request_for(container, files, out()), quiet);
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(result.left_out_count, 3000u);
+    ASSERT_EQ(result.left_out.size(), rux::ExportResult::named_left_out);
+    EXPECT_EQ(result.left_out.front().stored_name, "..\\up0");
+}
+
 class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {

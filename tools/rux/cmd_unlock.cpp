@@ -124,7 +124,7 @@ public:
     }
 
     /// Files the user chose to keep (--skip-existing, or No on the terminal): not left out.
-    int files_kept_by_choice() const { return kept_by_choice_; }
+    std::size_t files_kept_by_choice() const { return kept_by_choice_; }
 
 protected:
     bool answer(const Question& question) override {
@@ -160,7 +160,7 @@ private:
     }
 
     Existing existing_;
-    int kept_by_choice_ = 0;
+    std::size_t kept_by_choice_ = 0;
 };
 
 struct NewAdminPassword {
@@ -307,8 +307,7 @@ int run_extract(std::span<char*> args) {
         ui.report_closing_status();
         return exit_failure;
     }
-    const auto left_out = static_cast<int>(result.left_out.size());
-    return left_out > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
+    return result.left_out_count > ui.files_kept_by_choice() ? exit_left_out : exit_ok;
 }
 
 int run_set_admin_password(std::span<char*> args) {
