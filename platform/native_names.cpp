@@ -62,8 +62,15 @@ std::string to_native(const QString& text) {
 QString shown_text(const QString& text) {
     QString shown = text;
     for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
         if (is_stray_byte(text, i))
             shown[i] = QChar::ReplacementCharacter;
+        // A line break in a name would show it as two rows: control characters are shown as
+        // their pictures (U+2400 on), which take one character's place.
+        else if (c < 0x20)
+            shown[i] = QChar(static_cast<char16_t>(0x2400 + c));
+        else if (c == 0x7F)
+            shown[i] = QChar(static_cast<char16_t>(0x2421));
     }
     return shown;
 }

@@ -13,7 +13,8 @@ namespace rux {
 QString from_native(std::string_view bytes);
 /// The bytes from_native took, or the UTF-8 of typed text.
 std::string to_native(const QString& text);
-/// The text a person sees: each stray byte shown as U+FFFD.
+/// The text a person sees: each stray byte shown as U+FFFD, each control character (a line
+/// break in a name) as its picture, so a name stays on one line.
 QString shown_text(const QString& text);
 
 } // namespace rux

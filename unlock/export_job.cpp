@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -197,13 +198,20 @@ private:
         const std::string stored_name = files_.name(work.index);
         if (!is_safe_stored_name(stored_name)) {
             work.kind = FileWork::Kind::refused;
+            work.refusal = FileWork::Refusal::unsafe_name;
             return Next::go_on;
         }
         work.relative = stored_name_to_relative_path(stored_name);
+        if (!fits_file_names(work.relative)) {
+            work.kind = FileWork::Kind::refused;
+            work.refusal = FileWork::Refusal::name_too_long;
+            return Next::go_on;
+        }
         FolderOutcome folder =
             folders_.hold_folder_of(work.relative, std::nullopt, read_ahead_.paths_ahead());
         if (folder.kind == FolderOutcome::Kind::link) {
             work.kind = FileWork::Kind::refused;
+            work.refusal = FileWork::Refusal::folder_is_link;
             return Next::go_on;
         }
         if (folder.kind == FolderOutcome::Kind::failed)
@@ -288,7 +296,21 @@ private:
 
     Next refuse(FileWork& work) {
         const std::string stored_name = files_.name(work.index);
-        const std::string text = stored_name + " is not a safe file name; ignore it";
+        std::string text;
+        switch (work.refusal) {
+        case FileWork::Refusal::unsafe_name:
+            text = stored_name + " is not a safe file name; ignore it";
+            break;
+        case FileWork::Refusal::folder_is_link:
+            text = stored_name +
+                   " is not written: a folder on its way is a link, not a folder this export "
+                   "made; ignore it";
+            break;
+        case FileWork::Refusal::name_too_long:
+            text = stored_name + " has a part longer than a file name may be (" +
+                   std::to_string(NAME_MAX) + " bytes); ignore it";
+            break;
+        }
         ui_.set_status(text);
         ui_.show_message(text, "Error", Icon::error);
         return leave_untouched(work, {stored_name, {}, NotExportedReason::unsafe_name});

@@ -5,6 +5,7 @@
 #include "rux/paths.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -26,6 +27,17 @@ std::size_t descriptors_left() {
 }
 
 } // namespace
+
+bool fits_file_names(std::string_view relative) {
+    std::size_t begin = 0;
+    while (begin <= relative.size()) {
+        const std::size_t end = std::min(relative.find('/', begin), relative.size());
+        if (end - begin > NAME_MAX)
+            return false;
+        begin = end + 1;
+    }
+    return true;
+}
 
 void ExportReadAhead::start(ContainerBody& body, unsigned writers) {
     body_ = &body;
@@ -100,8 +112,10 @@ Next ExportReadAhead::prepare_ahead(FileWork& work) {
     const std::string stored_name = files_.name(k);
     const std::uint64_t size = size_of(k);
     if (!is_safe_stored_name(stored_name))
-        return pass_over_ahead(work, size);
+        return pass_over_ahead(work, size, FileWork::Refusal::unsafe_name);
     work.relative = stored_name_to_relative_path(stored_name);
+    if (!fits_file_names(work.relative))
+        return pass_over_ahead(work, size, FileWork::Refusal::name_too_long);
     FolderOutcome folder = folders_.hold_folder_of(work.relative, k, paths_ahead_);
     if (folder.kind == FolderOutcome::Kind::wait) {
         // A file reached earlier goes where this folder must: its turn comes first.
@@ -110,7 +124,7 @@ Next ExportReadAhead::prepare_ahead(FileWork& work) {
         folder = folders_.hold_folder_of(work.relative, k, paths_ahead_);
     }
     if (folder.kind == FolderOutcome::Kind::link)
-        return pass_over_ahead(work, size);
+        return pass_over_ahead(work, size, FileWork::Refusal::folder_is_link);
     if (folder.kind == FolderOutcome::Kind::failed) {
         work.kind = FileWork::Kind::folder_failed;
         work.folder_failure = std::move(folder.failure);
@@ -158,8 +172,10 @@ Next ExportReadAhead::prepare_ahead(FileWork& work) {
     return Next::go_on;
 }
 
-Next ExportReadAhead::pass_over_ahead(FileWork& work, std::uint64_t size) {
+Next ExportReadAhead::pass_over_ahead(FileWork& work, std::uint64_t size,
+                                      FileWork::Refusal refusal) {
     work.kind = FileWork::Kind::refused;
+    work.refusal = refusal;
     work.problem = body_->skip(size);
     if (!work.problem.is_whole())
         sequential_ = true;

@@ -35,8 +35,14 @@ enum class [[nodiscard]] Next{go_on, end};
 struct FileWork {
     enum class Kind {
         to_write,
-        refused,       ///< unsafe name or a link on the way
+        refused,       ///< refusal says why
         folder_failed, ///< the folder could not be opened or made: the run ends at its turn
+    };
+    /// Why a file is refused.
+    enum class Refusal {
+        unsafe_name,    ///< the name could lead outside the export folder
+        folder_is_link, ///< a folder on its way is a link, not a folder the export made
+        name_too_long,  ///< a part of its name is longer than a file name may be
     };
     FileWork(std::size_t k, bool read_live) : index(k), live(read_live) {}
 
@@ -45,6 +51,7 @@ struct FileWork {
     /// whole); otherwise read, or passed over, when it was reached, its contents kept plain.
     bool live;
     Kind kind = Kind::to_write;
+    Refusal refusal = Refusal::unsafe_name;
     std::string relative; ///< below the export folder, "/" between folders
     std::string path;     ///< as shown, from its turn on: the export folder and relative
     std::string name;     ///< inside folder
@@ -69,6 +76,10 @@ struct FileWork {
         return submitted && task.done() && task.result == WriteTask::Result::written;
     }
 };
+
+/// Whether every part of a relative path ("/" between folders) is short enough for a file
+/// name (NAME_MAX bytes).
+bool fits_file_names(std::string_view relative);
 
 /// What the read-ahead needs of the job: a file's turn.
 class FileTurns {
@@ -118,7 +129,7 @@ public:
 private:
     std::uint64_t size_of(std::size_t k) const { return files_.size(k); }
     Next prepare_ahead(FileWork& work);
-    Next pass_over_ahead(FileWork& work, std::uint64_t size);
+    Next pass_over_ahead(FileWork& work, std::uint64_t size, FileWork::Refusal refusal);
     Next take_ready_turns();
     Next take_next_turn();
     void remove_if_unused(FileWork& work);

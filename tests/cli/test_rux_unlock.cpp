@@ -353,6 +353,18 @@ TEST_F(RuxCommand, ExtractOfManyRefusedNamesCountsThem) {
     EXPECT_EQ(tree.read("out/good.txt"), "fine");
 }
 
+// A stored name of megabytes is cut in the middle of a message, which keeps its end.
+TEST_F(RuxCommand, MessagesCutAVeryLongName) {
+    const std::string long_name = "..\\" + std::string(5'000'000, 'n');
+    const std::string container = tree.write(
+        "long.rux", rux::test::scrambled_container("", "n", {{long_name, "x"}, {"ok.txt", "y"}}));
+    const RuxRun run = rux({"extract", "--password-stdin", container, out("")}, "\n");
+    EXPECT_EQ(run.exit_code, 4) << describe(run);
+    EXPECT_LT(run.err.size(), 5000u);
+    EXPECT_TRUE(contains(run.err, "bytes cut ...] nnnn")) << run.err.substr(0, 300);
+    EXPECT_TRUE(contains(run.err, "is not a safe file name; ignore it\n"));
+}
+
 TEST_F(RuxCommand, ExtractRefusesHostileNamesAndWritesNothingOutside) {
     const RuxRun run =
         rux({"extract", "--password-stdin", data_path("hostile-names.rux"), tree.path("a/b/out")},

@@ -32,6 +32,9 @@ TEST(NativeNames, EveryByteSequenceComesBackAsItWent) {
          QString::fromUtf8("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd")},
         {"Latin-1 between UTF-8", "\xc3\xa9-\xe9-\xc3\xa9",
          QString::fromUtf8("\xc3\xa9-\xef\xbf\xbd-\xc3\xa9")},
+        {"a line break and a tab", "two\nlines\t.txt",
+         QString::fromUtf8("two\xe2\x90\x8alines\xe2\x90\x89.txt")},
+        {"DEL", "a\x7f", QString::fromUtf8("a\xe2\x90\xa1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -384,9 +384,11 @@ TEST(PlantedLinks, NeverFollowedOutOfTheExportFolder) {
         rux::run_export_job(rux::export_request(listing, container, tree.path("out")), ui);
     EXPECT_TRUE(snapshot(tree.path("outside")).empty()) << "written through a planted link";
     EXPECT_EQ(result.files_not_written, 3u);
-    EXPECT_TRUE(ui.any_message_contains("sub\\x is not a safe file name; ignore it"));
+    const std::string through_a_link =
+        " is not written: a folder on its way is a link, not a folder this export made; ignore it";
+    EXPECT_TRUE(ui.any_message_contains("sub\\x" + through_a_link));
     // Not even a folder is made through the link.
-    EXPECT_TRUE(ui.any_message_contains("sub\\made\\z is not a safe file name; ignore it"));
+    EXPECT_TRUE(ui.any_message_contains("sub\\made\\z" + through_a_link));
     EXPECT_EQ(tree.read("out/real/good.txt"), "fine");
 }
 

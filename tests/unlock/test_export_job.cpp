@@ -482,6 +482,21 @@ TEST_F(ExportJob, ManyFilesLeftOutAreCountedAndTheFirstNamed) {
     EXPECT_EQ(result.left_out.front().stored_name, "..\\up0");
 }
 
+// A part of a stored name longer than a file name may be is left out, said, and the export
+// goes on with the next file.
+TEST_F(ExportJob, ANameLongerThanAFileNameIsLeftOutAndTheExportGoesOn) {
+    tree.make_folder("l1/l2/out");
+    const std::string long_part(300, 'n');
+    const std::vector<StoredFile> files{{"sub\\" + long_part, "x"}, {"next.txt", "y"}};
+    const std::string container = tree.write("c.rux", scrambled_container(files));
+    const rux::ExportResult result = rux::run_export_job(request_for(container, files, out()), ui);
+    EXPECT_EQ(result.outcome, ExportOutcome::done);
+    EXPECT_EQ(tree.read("l1/l2/out/next.txt"), "y");
+    EXPECT_EQ(result.left_out_count, 1u);
+    EXPECT_TRUE(ui.any_message_contains(
+        "sub\\" + long_part + " has a part longer than a file name may be (255 bytes); ignore it"));
+}
+
 class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CutInsideTheLastFile, IsNeverReportedAsACleanExport) {

@@ -172,9 +172,10 @@ std::vector<ParityCase> parity_cases() {
         {"CutShortInALargeFile",
          {world(mixed_sizes(), {}, [](std::string bytes) { return cut(bytes, 2 << 20); }), yes, {}},
          "done"},
-        {"AWritersCreateFails",
+        // Longer than a file name may be: left out with a message, and the export goes on.
+        {"ANameTooLongForAFile",
          {world(with(flat, 100, {std::string(300, 'n'), "too long"})), yes, {}},
-         "failed"},
+         "done"},
         {"AFolderWhereAFileGoes",
          {world(flat, [](TempTree& tree) { tree.make_folder("out/f0150"); }), yes, {}},
          "failed"},

@@ -13,6 +13,25 @@ namespace {
 // says "Exporting ..." 100,000 times.
 constexpr std::size_t block_size = 1 << 16;
 
+// A message holds names a container chose, which may be megabytes long: its start and its
+// end (the reason) are shown, what lies between is cut.
+constexpr std::size_t longest_message = 2000;
+
+std::string shortened(std::string text) {
+    if (text.size() <= longest_message)
+        return text;
+    const std::size_t keep = longest_message / 2;
+    std::size_t head = keep;
+    std::size_t tail = text.size() - keep;
+    // Never inside a character: UTF-8 continuation bytes are 10xxxxxx.
+    while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80)
+        --head;
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return text.substr(0, head) + " [... " + std::to_string(tail - head) + " bytes cut ...] " +
+           text.substr(tail);
+}
+
 struct MessageChannel {
     std::string prefix = "rux: ";
     Verbosity level = Verbosity::normal;
@@ -35,7 +54,7 @@ struct MessageChannel {
             return;
         end_bar();
         buffer += prefix;
-        buffer += escape_for_terminal(text);
+        buffer += shortened(escape_for_terminal(text));
         buffer += '\n';
         if (urgent || terminal || buffer.size() >= block_size)
             write_out();
