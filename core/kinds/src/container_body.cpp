@@ -52,63 +52,12 @@ BodyRead SealedBody::failure(const sealed::SealedFailure& failure) {
     return failed_;
 }
 
-SealedBody::~SealedBody() {
-    {
-        const std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    if (opener_.joinable())
-        opener_.join();
-}
-
-// Decrypting a piece costs about as much as writing it: done here, both go on at once.
-void SealedBody::open_parts_ahead() {
-    for (;;) {
-        OpenedPart opened;
-        opened.failure = reader_.next(opened.part);
-        if (!opened.failure)
-            opened.bytes.assign(opened.part.bytes.begin(), opened.part.bytes.end());
-        const bool last = static_cast<bool>(opened.failure) || opened.part.end;
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return closing_ || opened_.size() < read_ahead_parts; });
-        if (closing_)
-            return;
-        opened_.push_back(std::move(opened));
-        lock.unlock();
-        changed_.notify_all();
-        if (last)
-            return;
-    }
-}
-
 // Parts of empty records carry no bytes: they are passed over on the way.
 BodyRead SealedBody::next_part() {
     if (!failed_.is_whole())
         return failed_;
-    if (!read_ahead_) {
-        if (const sealed::SealedFailure problem = reader_.next(part_))
-            return failure(problem);
-        part_taken_ = 0;
-        if (part_.end)
-            ended_ = true;
-        return {};
-    }
-    if (!opener_.joinable())
-        opener_ = std::thread([this] { open_parts_ahead(); });
-    OpenedPart opened;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !opened_.empty(); });
-        opened = std::move(opened_.front());
-        opened_.pop_front();
-    }
-    changed_.notify_all();
-    if (opened.failure)
-        return failure(opened.failure);
-    part_bytes_ = std::move(opened.bytes);
-    part_ = opened.part;
-    part_.bytes = part_bytes_;
+    if (const sealed::SealedFailure problem = reader_.next(part_))
+        return failure(problem);
     part_taken_ = 0;
     if (part_.end)
         ended_ = true;
