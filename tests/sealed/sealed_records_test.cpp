@@ -194,6 +194,71 @@ TEST_F(SealedRecords, AReadPastWhereTheFileWasCutSaysItIsCutShort) {
     EXPECT_TRUE(read(*records, 1, 0, 100'000) == files[1].contents.substr(0, 100'000));
 }
 
+// Memory read by offset, each read counted: how many pieces were opened.
+class CountingSource final : public ContainerSource {
+public:
+    explicit CountingSource(std::span<const std::uint8_t> bytes) : bytes_(bytes), source_(bytes) {}
+    ByteSource& from_start() override {
+        source_ = Counted(bytes_, reads);
+        return source_;
+    }
+    const std::string& name() const override { return name_; }
+    std::atomic<int> reads{0};
+
+private:
+    class Counted final : public ByteSource, public PositionedSource {
+    public:
+        Counted(std::span<const std::uint8_t> bytes, std::atomic<int>& reads)
+            : memory_(bytes), reads_(&reads) {}
+        explicit Counted(std::span<const std::uint8_t> bytes) : memory_(bytes) {}
+        std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+            return memory_.read(buffer, size);
+        }
+        std::int64_t skip(std::int64_t count) override { return memory_.skip(count); }
+        const Failure& failure() const override { return memory_.failure(); }
+        const PositionedSource* positioned() const override { return this; }
+        Failure read_at(std::uint64_t offset, std::span<std::uint8_t> bytes,
+                        std::size_t& got) const override {
+            if (reads_ != nullptr)
+                ++*reads_;
+            return memory_.read_at(offset, bytes, got);
+        }
+        std::uint64_t length() const override { return memory_.length(); }
+
+    private:
+        MemorySource memory_;
+        std::atomic<int>* reads_ = nullptr;
+    };
+
+    std::span<const std::uint8_t> bytes_;
+    Counted source_;
+    std::string name_ = "memory";
+};
+
+// The mount reads 128 KiB at a time, so one read ends inside the piece the next begins in:
+// that piece is opened once, not for each read.
+TEST_F(SealedRecords, ReadsThatShareAPieceOpenItOnce) {
+    const Bytes one =
+        seal({{"big.bin", patterned_text(5 * sealed::piece_size, 4)}}, {.password = password});
+    auto source = std::make_unique<CountingSource>(one);
+    CountingSource& counting = *source;
+    ContainerFailure failure;
+    const auto locked = LockedContainer::open(std::move(source), failure);
+    ASSERT_TRUE(locked) << failure.message();
+    ASSERT_FALSE(locked->unlock(password));
+    std::unique_ptr<UnlockedContainer> opened;
+    ASSERT_FALSE(locked->open_contents(opened));
+    const RecordReader* records = opened->record_reader();
+    ASSERT_NE(records, nullptr);
+    counting.reads = 0;
+    // The record starts 26 bytes into the stream: each read touches three pieces, the third
+    // of the first read being the first of the second.
+    constexpr std::size_t read_size = 128 * 1024;
+    EXPECT_EQ(read(*records, 0, 0, read_size).size(), read_size);
+    EXPECT_EQ(read(*records, 0, read_size, read_size).size(), read_size);
+    EXPECT_EQ(counting.reads.load(), 5);
+}
+
 // Version 1's stream opens only in order, and so does a pipe: no reader by offset, and why.
 TEST_F(SealedRecords, VersionOneAndAPipeReadInOrderOnly) {
     const auto v1 = open(seal_v1(files, {.password = password}));
