@@ -2,20 +2,28 @@
 // the run: how the time of one export changes with the writers.
 //
 //   export_bench --files N --folders F --size BYTES --writers 0,1,2,4,8 --runs R --work DIR
+//                [--kind scrambled|sealed]
 //
-// Prints one line per writer count: the median of R exports into a fresh folder.
+// Prints one line per writer count: the median of R exports into a fresh folder. A sealed
+// container is opened again with its key for each run (no key derivation timed), its pieces
+// opened ahead as any export from a regular file opens them.
 
 #include "export_job.h"
 #include "rux/container.h"
 #include "rux/functions.h"
+#include "rux/open_container.h"
 #include "rux/readers.h"
+#include "rux/sealed/writer.h"
+#include "rux/unique_fd.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -45,6 +53,7 @@ struct Options {
     std::vector<int> writers = {0, 1, 2, 4, 8};
     int runs = 5;
     fs::path work = fs::temp_directory_path();
+    bool sealed = false;
 };
 
 std::vector<int> numbers(const std::string& text) {
@@ -73,6 +82,8 @@ Options parse(int argc, char** argv) {
             options.runs = std::stoi(value);
         else if (name == "--work")
             options.work = value;
+        else if (name == "--kind")
+            options.sealed = value == "sealed";
     }
     return options;
 }
@@ -95,7 +106,38 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     const std::string container = (work / "c.rux").string();
 
-    {
+    std::string contents(options.size, '\0');
+    const auto fill = [&](std::size_t i) {
+        for (std::size_t b = 0; b < contents.size(); ++b)
+            contents[b] = static_cast<char>((i * 131 + b * 7) & 0xFF);
+    };
+    rux::ContainerKey key;
+    std::optional<rux::ContainerListing> listing;
+    if (options.sealed) {
+        rux::sealed::Listing sealed_listing{"bench", {}};
+        for (std::size_t i = 0; i < options.files; ++i)
+            sealed_listing.records.push_back({stored_name(options, i), options.size});
+        rux::UniqueFd fd(::open(container.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        rux::sealed::SealedWriter writer(rux::sealed::file_sink(fd.get()));
+        bool failed = static_cast<bool>(writer.begin({"bench", 0, &sealed_listing, {}, 4}));
+        for (std::size_t i = 0; i < options.files && !failed; ++i) {
+            fill(i);
+            failed = writer.append({reinterpret_cast<const std::uint8_t*>(contents.data()),
+                                    contents.size()}) ||
+                     writer.end_record();
+        }
+        if (failed || writer.finish() || fd.close()) {
+            std::fprintf(stderr, "export_bench: the sealed container could not be made\n");
+            return 1;
+        }
+        rux::ContainerFailure failure;
+        const auto locked = rux::LockedContainer::open(container, failure);
+        if (!locked || locked->unlock("bench")) {
+            std::fprintf(stderr, "export_bench: the sealed container does not open\n");
+            return 1;
+        }
+        key = locked->key();
+    } else {
         std::string header;
         rux::append_header_start(header, "", 0, "bench");
         for (std::size_t i = 0; i < options.files; ++i)
@@ -105,22 +147,40 @@ int main(int argc, char** argv) {
         std::ofstream out(container, std::ios::binary);
         rux::swap_nibbles(reinterpret_cast<std::uint8_t*>(header.data()), header.size());
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        std::string contents(options.size, '\0');
         for (std::size_t i = 0; i < options.files; ++i) {
-            for (std::size_t b = 0; b < contents.size(); ++b)
-                contents[b] = static_cast<char>((i * 131 + b * 7) & 0xFF);
+            fill(i);
             out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
         }
+        out.close();
+        listing = rux::read_listing(container);
     }
-    const rux::ContainerListing listing = rux::read_listing(container);
-    rux::ExportRequest request = rux::export_request(listing, container, (work / "out").string());
+    const std::string export_folder = (work / "out").string();
+    // A request for one run: the sealed container opened again with its key.
+    const auto request_for = [&](int writers) {
+        rux::ExportRequest request;
+        if (listing) {
+            request = rux::export_request(*listing, container, export_folder);
+        } else {
+            rux::ContainerFailure failure;
+            request.owned = rux::open_unlocked(container, key, failure);
+            request.container = request.owned.get();
+            request.export_folder = export_folder;
+        }
+        request.writer_threads = writers;
+        return request;
+    };
 
     for (const int writers : options.writers) {
-        request.writer_threads = writers;
         std::vector<double> seconds;
         for (int run = 0; run <= options.runs; ++run) {
-            fs::remove_all(request.export_folder);
+            fs::remove_all(export_folder);
             ::sync();
+            const rux::ExportRequest request = request_for(writers);
+            if (request.container == nullptr) {
+                std::fprintf(stderr, "export_bench: the container does not open again\n");
+                fs::remove_all(work);
+                return 1;
+            }
             QuietUi ui;
             const auto start = std::chrono::steady_clock::now();
             const rux::ExportResult result = rux::run_export_job(request, ui);
@@ -134,9 +194,10 @@ int main(int argc, char** argv) {
                 seconds.push_back(took.count());
         }
         std::sort(seconds.begin(), seconds.end());
-        std::printf("%zu files of %zu bytes in %zu folders, %d writers: %.3f s (%.2f-%.2f)\n",
-                    options.files, options.size, options.folders, writers,
-                    seconds[seconds.size() / 2], seconds.front(), seconds.back());
+        std::printf("%s: %zu files of %zu bytes in %zu folders, %d writers: %.3f s (%.2f-%.2f)\n",
+                    options.sealed ? "sealed" : "scrambled", options.files, options.size,
+                    options.folders, writers, seconds[seconds.size() / 2], seconds.front(),
+                    seconds.back());
         std::fflush(stdout);
     }
     fs::remove_all(work);

@@ -1,10 +1,11 @@
 // The merge job in-process with a chosen number of reading threads, on a folder bench/run
 // made: how the time of one merge (its flush included) changes with the readers.
 //
-//   merge_bench --source DIR --readers 0,1,2,4,8 --runs R --out FILE
+//   merge_bench --source DIR --readers 0,1,2,4,8 --runs R --out FILE [--kind scrambled|sealed]
 //
 // Merges every file below DIR (one recursive entry) into FILE, R times for each count after
-// one untimed run, and prints one line per count: the median and the fastest run.
+// one untimed run, and prints one line per count: the median and the fastest run. A sealed
+// merge's time includes its key derivation, as rux merge's does.
 
 #include "merge_job.h"
 
@@ -38,6 +39,7 @@ struct Options {
     std::string out;
     std::vector<unsigned> readers{0, 1, 2, 4, 8};
     int runs = 5;
+    bool sealed = false;
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -48,6 +50,10 @@ bool parse(int argc, char** argv, Options& options) {
             options.source = value;
         } else if (name == "--out") {
             options.out = value;
+        } else if (name == "--kind") {
+            if (value != "sealed" && value != "scrambled")
+                return false;
+            options.sealed = value == "sealed";
         } else if (name == "--runs") {
             options.runs = std::atoi(value.c_str());
         } else if (name == "--readers") {
@@ -72,7 +78,10 @@ double merge_once(const Options& options, unsigned readers) {
     request.entries = {{options.source + "/*", "r"}};
     request.assume_overwrite = true;
     request.reader_threads = readers;
+    request.seal = options.sealed;
     QuietUi ui;
+    // Into a fresh target, as bench/run merges: freeing the last run's blocks is not timed.
+    ::unlink(options.out.c_str());
     ::sync();
     const auto start = std::chrono::steady_clock::now();
     const rux::MergeOutcome outcome = rux::run_merge_job(request, ui);
@@ -88,7 +97,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: merge_bench --source DIR --readers 0,1,2,4,8 --runs R --out FILE\n");
+                     "usage: merge_bench --source DIR --readers 0,1,2,4,8 --runs R --out FILE "
+                     "[--kind scrambled|sealed]\n");
         return 1;
     }
     bool ok = true;

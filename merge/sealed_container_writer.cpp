@@ -128,6 +128,13 @@ private:
     std::thread thread_;
 };
 
+// Workers that seal pieces while the job's thread reads the next files and writes: all but
+// one core, up to eight (more gain nothing: writing the container is the slower step).
+unsigned sealing_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 8u) : 0;
+}
+
 sealed::Listing listing_of(const HeaderFields& fields, const Records& records) {
     sealed::Listing listing;
     listing.display_name = fields.name;
@@ -155,7 +162,8 @@ public:
     Failure begin(const HeaderFields& fields, const Records& records) override {
         if (!listing_)
             listing_ = listing_of(fields, records);
-        const sealed::SealRequest request{fields.password, fields.flags, &*listing_, admin_key_};
+        const sealed::SealRequest request{fields.password, fields.flags, &*listing_, admin_key_,
+                                          sealing_threads()};
         const sealed::SealedFailure failure = writer_.begin(request);
         listing_.reset();
         return failure_of(failure);

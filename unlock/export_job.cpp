@@ -201,12 +201,12 @@ private:
             work.refusal = FileWork::Refusal::unsafe_name;
             return Next::go_on;
         }
-        work.relative = stored_name_to_relative_path(stored_name);
-        if (!fits_file_names(work.relative)) {
+        if (has_name_too_long(stored_name)) {
             work.kind = FileWork::Kind::refused;
             work.refusal = FileWork::Refusal::name_too_long;
             return Next::go_on;
         }
+        work.relative = stored_name_to_relative_path(stored_name);
         FolderOutcome folder =
             folders_.hold_folder_of(work.relative, std::nullopt, read_ahead_.paths_ahead());
         if (folder.kind == FolderOutcome::Kind::link) {
@@ -307,8 +307,7 @@ private:
                    "made; ignore it";
             break;
         case FileWork::Refusal::name_too_long:
-            text = stored_name + " has a part longer than a file name may be (" +
-                   std::to_string(NAME_MAX) + " bytes); ignore it";
+            text = name_too_long_notice(stored_name);
             break;
         }
         ui_.set_status(text);

@@ -28,17 +28,6 @@ std::size_t descriptors_left() {
 
 } // namespace
 
-bool fits_file_names(std::string_view relative) {
-    std::size_t begin = 0;
-    while (begin <= relative.size()) {
-        const std::size_t end = std::min(relative.find('/', begin), relative.size());
-        if (end - begin > NAME_MAX)
-            return false;
-        begin = end + 1;
-    }
-    return true;
-}
-
 void ExportReadAhead::start(ContainerBody& body, unsigned writers) {
     body_ = &body;
     wanted_writers_ = files_.count() < 2 ? 0 : writers;
@@ -113,9 +102,9 @@ Next ExportReadAhead::prepare_ahead(FileWork& work) {
     const std::uint64_t size = size_of(k);
     if (!is_safe_stored_name(stored_name))
         return pass_over_ahead(work, size, FileWork::Refusal::unsafe_name);
-    work.relative = stored_name_to_relative_path(stored_name);
-    if (!fits_file_names(work.relative))
+    if (has_name_too_long(stored_name))
         return pass_over_ahead(work, size, FileWork::Refusal::name_too_long);
+    work.relative = stored_name_to_relative_path(stored_name);
     FolderOutcome folder = folders_.hold_folder_of(work.relative, k, paths_ahead_);
     if (folder.kind == FolderOutcome::Kind::wait) {
         // A file reached earlier goes where this folder must: its turn comes first.

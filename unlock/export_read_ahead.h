@@ -77,10 +77,6 @@ struct FileWork {
     }
 };
 
-/// Whether every part of a relative path ("/" between folders) is short enough for a file
-/// name (NAME_MAX bytes).
-bool fits_file_names(std::string_view relative);
-
 /// What the read-ahead needs of the job: a file's turn.
 class FileTurns {
 public:

@@ -67,6 +67,22 @@ bool is_safe_stored_name(std::string_view stored_name) {
     }
 }
 
+bool has_name_too_long(std::string_view stored_name) {
+    for (;;) {
+        const std::size_t separator = stored_name.find('\\');
+        if (std::min(separator, stored_name.size()) > longest_file_name)
+            return true;
+        if (separator == std::string_view::npos)
+            return false;
+        stored_name.remove_prefix(separator + 1);
+    }
+}
+
+std::string name_too_long_notice(std::string_view stored_name) {
+    return std::string(stored_name) + " has a name longer than " +
+           std::to_string(longest_file_name) + " bytes, more than a file name may have; ignore it";
+}
+
 std::string stored_name_to_relative_path(std::string_view stored_name) {
     std::string path(stored_name);
     std::replace(path.begin(), path.end(), '\\', '/');

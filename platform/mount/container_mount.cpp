@@ -167,6 +167,11 @@ void ContainerMount::add(std::size_t record, const std::string& stored_name,
         left_out_.push_back(stored_name + " is not a safe file name; ignore it");
         return;
     }
+    // The kernel looks up no name longer than this: it could never be opened.
+    if (has_name_too_long(stored_name)) {
+        left_out_.push_back(name_too_long_notice(stored_name));
+        return;
+    }
     std::uint32_t at = 0;
     std::size_t begin = 0;
     for (;;) {
@@ -218,7 +223,7 @@ const ContainerMount::Node* ContainerMount::find(const char* path) const {
 
 Failure ContainerMount::mount(const std::string& folder) {
     if (records_ == nullptr)
-        return Failure("this container cannot be read by offset, so it cannot be mounted");
+        return Failure(container_.name() + " cannot be mounted: " + container_.why_in_order_only());
     static const fuse_operations operations = [] {
         fuse_operations ops{};
         ops.getattr = Operations::getattr;

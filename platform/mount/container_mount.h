@@ -22,8 +22,9 @@ namespace rux {
 class ContainerMount {
 public:
     /// The container's files in their folders, made from the stored names. A name that is not
-    /// safe as a path, or that an earlier file (or folder) already holds, is left out:
-    /// left_out() says which. The container stays the caller's and must read by offset.
+    /// safe as a path, with a part longer than a file name may be, or that an earlier file
+    /// (or folder) already holds, is left out: left_out() says which. The container stays the
+    /// caller's; mount() refuses one that cannot be read by offset.
     explicit ContainerMount(const UnlockedContainer& container);
     ~ContainerMount();
     ContainerMount(const ContainerMount&) = delete;

@@ -2,10 +2,15 @@
 // a user leaves it (fusermount3 -u, a stop signal), and refused to everyone else.
 
 #include "container_mount.h"
+#include "rux/byte_source.h"
+#include "rux/sealed/reader.h"
+#include "rux/sealed/writer.h"
+#include "rux/unique_fd.h"
 #include "support/rux_runner.h"
 #include "support/temp_tree.h"
 #include "support/unprivileged.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -164,10 +169,159 @@ TEST_P(RuxMount, AnotherUserCannotEnter) {
     process->finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RuxMount, ::testing::Values(Kind{"Scrambled", {"--scrambled"}}),
+INSTANTIATE_TEST_SUITE_P(Kinds, RuxMount,
+                         ::testing::Values(Kind{"Scrambled", {"--scrambled"}},
+                                           Kind{"Sealed", {"--seal"}}),
                          [](const ::testing::TestParamInfo<Kind>& kind) {
                              return std::string(kind.param.name);
                          });
+
+// A sealed container's pieces open alone: one that does not verify fails with EIO the reads
+// that touch it, and only those. The bytes before and after it in its file, and the other
+// files, read as they were stored.
+TEST(RuxMountSealed, ADamagedPieceFailsOnlyTheReadsThatTouchIt) {
+    if (const rux::Failure missing = rux::mounting_available())
+        GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+    TempTree tree;
+    const std::string big = patterned(8 * 65536);
+    tree.write("d/a.txt", "alpha\n");
+    tree.write("d/big.bin", big);
+    RuxOptions options;
+    options.input = "pw\n";
+    const std::string container = tree.path("c.rux");
+    const RuxRun merged =
+        run_rux({"merge", "--seal", "--password-stdin", container, "-r", tree.path("d")}, options);
+    ASSERT_EQ(merged.exit_code, 0) << describe(merged);
+
+    // Where big.bin's bytes lie, and the piece holding its byte 3 * 65536.
+    std::uint64_t stream_start = 0;
+    std::uint64_t big_start = 0;
+    {
+        rux::FileSource file;
+        ASSERT_FALSE(file.open(container));
+        rux::sealed::SealedReader reader(file);
+        ASSERT_FALSE(reader.read_header());
+        ASSERT_FALSE(reader.unlock("pw"));
+        ASSERT_FALSE(reader.read_listing());
+        const auto& records = reader.listing().records;
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [](const auto& r) { return r.stored_name == "big.bin"; });
+        ASSERT_NE(record, records.end());
+        stream_start = reader.header().length + 32;
+        big_start = reader.record_offset(static_cast<std::uint32_t>(record - records.begin()));
+    }
+    constexpr std::uint64_t piece = 65536;
+    const std::uint64_t damaged = (big_start + 3 * piece) / piece;
+    // The damaged piece's bytes in big.bin: [first, last).
+    const std::uint64_t first = damaged * piece - big_start;
+    const std::uint64_t last = first + piece;
+    {
+        std::fstream file(container, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(stream_start + damaged * (piece + 16) + 100));
+        file.put('\x5a');
+    }
+
+    tree.make_folder("mnt");
+    const std::string mnt = tree.path("mnt");
+    RuxProcess process({"mount", "-f", "-v", "--password-stdin", container, mnt}, options);
+    ASSERT_TRUE(process.wait_for_output("Mounted")) << process.finish().err;
+    const std::string path = mnt + "/big.bin";
+    const auto read_at = [&](std::uint64_t offset, std::size_t size, int& error) {
+        std::string bytes(size, '\0');
+        error = 0;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t got =
+            fd < 0 ? -1 : ::pread(fd, bytes.data(), size, static_cast<off_t>(offset));
+        if (got < 0)
+            error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::uint64_t offset;
+        std::size_t size;
+        bool fails;
+    } reads[] = {
+        {"the file's start", 0, 65536, false},
+        {"the page before the piece", (first & ~4095u) - 4096, 4096, false},
+        {"inside the piece", first + 5000, 100, true},
+        {"across its end", last - 10, 20, true},
+        {"the page after the piece", (last + 4095) & ~4095u, 4096, false},
+        {"the file's end", big.size() - 30000, 30000, false},
+        // Once more: what failed is not kept as if it read.
+        {"inside the piece again", first + 100, 4096, true},
+    };
+    for (const auto& r : reads) {
+        int error = 0;
+        const std::string got = read_at(r.offset, r.size, error);
+        if (r.fails) {
+            EXPECT_EQ(error, EIO) << r.name;
+        } else {
+            EXPECT_EQ(error, 0) << r.name;
+            EXPECT_TRUE(got == big.substr(r.offset, r.size)) << r.name;
+        }
+    }
+    EXPECT_EQ(tree.read("mnt/a.txt"), "alpha\n");
+    process.send_signal(SIGTERM);
+    process.finish();
+}
+
+// A sealed container of version 1 has no pieces that open alone: refused, saying what to do.
+TEST(RuxMountSealed, VersionOneIsRefusedSayingHowToRewriteIt) {
+    if (const rux::Failure missing = rux::mounting_available())
+        GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+    TempTree tree;
+    tree.make_folder("mnt");
+    RuxOptions options;
+    options.input = "kit-password\n";
+    const std::string container = rux::test::data_path("sealed/v1-good.rux");
+    const RuxRun run =
+        run_rux({"mount", "-f", "--password-stdin", container, tree.path("mnt")}, options);
+    EXPECT_EQ(run.exit_code, 2) << describe(run);
+    EXPECT_TRUE(contains(run.err, container +
+                                      " cannot be mounted: sealed containers of version 1 are read "
+                                      "in order only; rux add or rux remove rewrites one as "
+                                      "version 2"))
+        << run.err;
+    EXPECT_FALSE(is_mounted(tree.path("mnt")));
+}
+
+// A part of a stored name longer than a file name may be could never be looked up: left out
+// with a message, the rest mounted.
+TEST(RuxMountSealed, ANameLongerThanAFileNameMayBeIsLeftOut) {
+    if (const rux::Failure missing = rux::mounting_available())
+        GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+    TempTree tree;
+    tree.make_folder("mnt");
+    const std::string long_name = "dir\\" + std::string(256, 'n');
+    const std::string container = tree.path("long.rux");
+    {
+        const rux::sealed::Listing listing{"long", {{"ok.txt", 2}, {long_name, 4}}};
+        rux::UniqueFd fd(::open(container.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_TRUE(fd);
+        rux::sealed::SealedWriter writer(rux::sealed::file_sink(fd.get()));
+        ASSERT_FALSE(writer.begin({"pw", 0, &listing, std::nullopt, 0}));
+        for (const std::string bytes : {"ok", "long"}) {
+            ASSERT_FALSE(
+                writer.append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+            ASSERT_FALSE(writer.end_record());
+        }
+        ASSERT_FALSE(writer.finish());
+    }
+    RuxOptions options;
+    options.input = "pw\n";
+    RuxProcess process({"mount", "-f", "-v", "--password-stdin", container, tree.path("mnt")},
+                       options);
+    ASSERT_TRUE(process.wait_for_output("Mounted")) << process.finish().err;
+    EXPECT_EQ(tree.read("mnt/ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(tree.path("mnt/dir")));
+    process.send_signal(SIGTERM);
+    const RuxRun run = process.finish();
+    EXPECT_TRUE(contains(run.err, long_name + " has a name longer than 255 bytes")) << run.err;
+}
 
 // What the listing refuses is refused before mounting; names that are not safe as paths are
 // left out with the export's words.

@@ -53,6 +53,26 @@ TEST(Paths, StoredNamesBecomeRelativePaths) {
                 {{"a.txt", "a.txt"}, {"sub\\a.txt", "sub/a.txt"}, {"x\\y\\z", "x/y/z"}});
 }
 
+// A part of 255 bytes is a name a folder can hold; one of 256 is not, wherever it stands.
+TEST(Paths, ANameLongerThanAFileSystemTakesIsFoundInAnyPart) {
+    const std::string longest(255, 'n');
+    const std::string longer(256, 'n');
+    EXPECT_FALSE(rux::has_name_too_long(longest));
+    EXPECT_FALSE(rux::has_name_too_long(longest + "\\" + longest));
+    EXPECT_FALSE(rux::has_name_too_long("a\\b.txt"));
+    EXPECT_TRUE(rux::has_name_too_long(longer));
+    EXPECT_TRUE(rux::has_name_too_long(longer + "\\a.txt"));
+    EXPECT_TRUE(rux::has_name_too_long("a\\" + longer + "\\b.txt"));
+    EXPECT_TRUE(rux::has_name_too_long("a\\" + longer));
+    // Bytes, not characters: 128 two-byte characters are 256 bytes.
+    std::string wide;
+    for (int i = 0; i < 128; ++i)
+        wide += "\xc3\xa9";
+    EXPECT_TRUE(rux::has_name_too_long(wide));
+    EXPECT_EQ(rux::name_too_long_notice("a\\b"),
+              "a\\b has a name longer than 255 bytes, more than a file name may have; ignore it");
+}
+
 struct SafetyCase {
     std::string name;
     bool safe;

@@ -18,6 +18,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace rux::test {
@@ -168,6 +170,30 @@ TEST(QuestionBox, EnterGivesTheAnswerThatLosesNothingWhateverTheButtonOrder) {
                       question.yes_on_enter);
             EXPECT_TRUE(script.all_steps_taken());
         }
+    }
+}
+
+// The bar holds int; a job's range may be any 64-bit length (a sealed file of 4 GiB and a
+// byte, a container of many). The bar shows the same share of it, full at its end.
+TEST(DialogJobUiProgress, RangesBeyondAnIntShowTheSameShare) {
+    const std::int64_t maxima[] = {1000,       INT_MAX,    std::int64_t{INT_MAX} + 1,
+                                   4294967295, 4294967297, INT64_MAX};
+    for (const std::int64_t maximum : maxima) {
+        StatusLine line;
+        QProgressBar bar;
+        DialogJobUi job(nullptr, &line, &bar);
+        job.set_progress_range(0, maximum);
+        for (const int quarter : {0, 1, 2, 3, 4}) {
+            const std::int64_t value = quarter == 4 ? maximum : maximum / 4 * quarter;
+            job.set_progress_value(value);
+            job.let_events_run(false);
+            SCOPED_TRACE(std::to_string(maximum) + ", quarter " + std::to_string(quarter));
+            EXPECT_EQ(bar.minimum(), 0);
+            ASSERT_GT(bar.maximum(), 0);
+            const double shown = static_cast<double>(bar.value()) / bar.maximum();
+            EXPECT_NEAR(shown, quarter / 4.0, 1e-6);
+        }
+        EXPECT_EQ(bar.value(), bar.maximum());
     }
 }
 

@@ -52,6 +52,17 @@ TEST_F(SealedPane, ShowsWhatTheHideFlagsAllowAndNothingElse) {
     }
 }
 
+// Sizes past 31 and 32 bits show whole, as the header holds them.
+TEST_F(SealedPane, SizesPastThirtyTwoBitsShowWhole) {
+    const Bytes bytes =
+        seal_start({{"big.bin", 4294967297}, {"two-gib.bin", 2147483648}, {"last.bin", 1}});
+    tree_.write("big.rux", std::string(bytes.begin(), bytes.end()));
+    main_form window;
+    EXPECT_EQ(pane_after_selecting(window, "big.rux"),
+              QStringLiteral("Name: box\nNumber of files: 3\n\nFile names and sizes in bytes: "
+                             "\nbig.bin (4294967297)\ntwo-gib.bin (2147483648)\nlast.bin (1)\n"));
+}
+
 TEST_F(SealedPane, AHeaderThatDoesNotCheckShowsWhy) {
     Bytes bytes = seal(two_files);
     bytes[20] ^= 0xFF; // inside the limits, under the checksum

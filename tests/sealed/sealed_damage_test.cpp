@@ -3,6 +3,7 @@
 // releases nothing of itself or after it, whether pieces are opened in order or ahead on
 // worker threads. Version 2 also refuses a key its header does not commit to.
 
+#include "rux/container.h"
 #include "rux/sealed/admin_key.h"
 #include "sealed_support.h"
 
@@ -180,6 +181,43 @@ TEST_P(SealedManyPieces, ReorderedDroppedRepeatedOrMissingPiecesAreRefused) {
         EXPECT_FALSE(reading.ended) << c.name;
         EXPECT_FALSE(reading.whole.empty() ? false : reading.whole[2]) << c.name;
     }
+}
+
+// A container that ends early says so wherever the file ends: inside the first piece (the
+// sizes its public header shows need more), inside a piece of contents, where a piece begins,
+// inside the final piece. Saying a piece does not verify would send the user looking for
+// damage in place. With the sizes hidden, a cut inside the first piece cannot be told from
+// damage, and is called that.
+TEST_P(SealedManyPieces, ACutContainerSaysItEndsEarly) {
+    const std::string cut_short = "The sealed container is damaged: it is cut short.";
+    const struct {
+        const char* name;
+        std::size_t length;
+    } cases[] = {
+        {"inside the first piece", piece_at(0) + 1000},
+        {"inside a piece of contents", piece_at(2) + 100},
+        {"where a piece begins", piece_at(2)},
+        {"inside the final piece", piece_at(3) + 5},
+        {"one byte short", container.size() - 1},
+    };
+    for (const auto& c : cases) {
+        const Bytes cut(container.begin(), container.begin() + static_cast<long>(c.length));
+        const Reading reading = read(cut);
+        EXPECT_EQ(reading.failure.problem(), Problem::damaged) << c.name;
+        EXPECT_EQ(reading.failure.message(), cut_short) << c.name;
+        EXPECT_FALSE(reading.ended) << c.name;
+    }
+
+    const Bytes hidden =
+        seal(files,
+             {.password = password, .hide_flags = rux::hide_sizes, .version = GetParam().version});
+    const FileKey hidden_key = key_of(hidden, password);
+    const std::size_t hidden_header = read_all(hidden, with_key(hidden_key)).header.length;
+    const std::size_t first_piece =
+        v1() ? v1_stream_start(hidden_header) : v2_stream_start(hidden_header);
+    const Bytes cut(hidden.begin(), hidden.begin() + static_cast<long>(first_piece + 1000));
+    EXPECT_EQ(read_damaged(cut, hidden_key, GetParam().threads).failure.message(),
+              "The sealed container is damaged: piece 1 does not verify.");
 }
 
 // Limits that would take minutes and gigabytes, with a checksum that matches: refused by the

@@ -90,6 +90,31 @@ Bytes seal(const std::vector<PlainFile>& files, const SealOptions& options) {
     return out;
 }
 
+Bytes seal_start(const std::vector<Record>& records, const SealOptions& options) {
+    const Listing listing{options.display_name, records};
+    Bytes out;
+    SealedWriter writer([&](std::span<const std::uint8_t> bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return Failure();
+    });
+    const SealRequest request{options.password, options.hide_flags, &listing, options.admin_key, 0};
+    SealedFailure failure = writer.begin(request);
+    // Zeros until the first full piece went out, records ended as they fill.
+    const Bytes zeros(piece_size, 0);
+    for (std::uint64_t left = piece_size; !failure && left > 0;) {
+        if (writer.current_record() >= records.size())
+            break;
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, writer.record_left()));
+        failure = writer.append({zeros.data(), count});
+        left -= count;
+        if (!failure && writer.record_left() == 0)
+            failure = writer.end_record();
+    }
+    EXPECT_FALSE(failure) << failure.message();
+    return out;
+}
+
 Bytes seal_v1(const std::vector<PlainFile>& files, const SealOptions& options) {
     std::uint8_t salt[16];
     randombytes_buf(salt, sizeof salt);

@@ -33,6 +33,10 @@ struct SealOptions {
 
 /// The container's bytes; the test fails when the writer does.
 Bytes seal(const std::vector<PlainFile>& files, const SealOptions& options = {});
+/// The first bytes of a container of these files (names and sizes), up to the end of its
+/// first piece of contents: a listing of any sizes, 4 GiB or more, without writing them. The
+/// listing reads; the contents past that piece read as cut short.
+Bytes seal_start(const std::vector<sealed::Record>& records, const SealOptions& options = {});
 /// A version 1 container, written here from the format document with libsodium alone (the
 /// password as given, so ASCII ones only): what older versions of the program wrote.
 Bytes seal_v1(const std::vector<PlainFile>& files, const SealOptions& options = {});

@@ -494,7 +494,8 @@ TEST_F(ExportJob, ANameLongerThanAFileNameIsLeftOutAndTheExportGoesOn) {
     EXPECT_EQ(tree.read("l1/l2/out/next.txt"), "y");
     EXPECT_EQ(result.left_out_count, 1u);
     EXPECT_TRUE(ui.any_message_contains(
-        "sub\\" + long_part + " has a part longer than a file name may be (255 bytes); ignore it"));
+        "sub\\" + long_part +
+        " has a name longer than 255 bytes, more than a file name may have; ignore it"));
 }
 
 class CutInsideTheLastFile : public ExportJob, public ::testing::WithParamInterface<bool> {};

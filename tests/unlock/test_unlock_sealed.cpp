@@ -106,6 +106,27 @@ TEST_F(SealedUnlock, OnlyTheSealingPasswordOpensTheDialogAndItsExport) {
     }
 }
 
+// Sizes past 31 and 32 bits are listed whole: the dialog reads only the listing, which a
+// container of a file of 4 GiB and a byte holds in its first piece.
+TEST_F(SealedUnlock, SizesPastThirtyTwoBitsAreListedWhole) {
+    const QString path = write_container(
+        "big.rux",
+        seal_start({{"big.bin", 4294967297}, {"two-gib.bin", 2147483648}}, {.password = password}));
+    ModalScript script;
+    script.then(type_password(QString::fromStdString(password)));
+    script.then([this](QWidget* dialog) {
+        auto* form = qobject_cast<UnlockForm*>(dialog);
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(form->wait_for_listing());
+        listed_rows = grid_rows(dialog);
+        click(dialog, "cbd");
+    });
+    unlock_command(nullptr, prompt_state, path);
+    EXPECT_TRUE(script.all_steps_taken());
+    EXPECT_EQ(listed_rows, (std::vector<std::pair<QString, QString>>{
+                               {"big.bin", "4294967297"}, {"two-gib.bin", "2147483648"}}));
+}
+
 // The password opens the slot, the listing then fails to verify: told, and no dialog stays.
 TEST_F(SealedUnlock, APrivateListingThatDoesNotVerifyIsToldAndOpensNothing) {
     const QString path = QString::fromStdString(data_path("sealed/piece-flipped.rux"));

@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "rux/job_ui.h"
 #include "rux/open_container.h"
 #include "rux/posix_file.h"
 #include "stop_signals.h"
@@ -156,7 +157,8 @@ int run_test(std::span<char*> args) {
             }
             left -= length;
             done += length;
-            const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+            const int percent = progress_percent(0, static_cast<std::int64_t>(total),
+                                                 static_cast<std::int64_t>(done));
             if (percent != shown_percent)
                 draw_progress(shown_percent = percent);
         }

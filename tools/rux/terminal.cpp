@@ -96,9 +96,8 @@ void TerminalUi::set_progress_range(std::int64_t minimum, std::int64_t maximum) 
 void TerminalUi::set_progress_value(std::int64_t value) {
     if (maximum_ <= minimum_ || (value <= minimum_ && bar_started_))
         return;
-    const std::int64_t done = std::clamp(value, minimum_, maximum_) - minimum_;
-    draw_progress(static_cast<int>(done * 100 / (maximum_ - minimum_)));
-    bar_started_ |= done > 0;
+    draw_progress(progress_percent(minimum_, maximum_, value));
+    bar_started_ |= value > minimum_;
 }
 
 void TerminalUi::finish_bar() {

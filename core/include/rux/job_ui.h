@@ -33,6 +33,10 @@ struct Question {
                           const std::string& reason = {});
 };
 
+/// Where value stands in [minimum, maximum], in whole percent (0 to 100, clamped), for any
+/// 64-bit range: a text bar's number. An empty range counts as done.
+int progress_percent(std::int64_t minimum, std::int64_t maximum, std::int64_t value);
+
 class JobUi {
 public:
     virtual ~JobUi() = default;

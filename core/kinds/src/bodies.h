@@ -1,7 +1,6 @@
 #pragma once
 // The two kinds' bodies, behind ContainerBody.
 
-#include "rux/bounded_queue.h"
 #include "rux/byte_source.h"
 #include "rux/container_body.h"
 #include "rux/sealed/reader.h"
@@ -9,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace rux::detail {
 
@@ -36,25 +33,19 @@ private:
 
 /// The sealed kind: a reader whose listing was read, standing at its first contents byte.
 /// Every byte given was verified first; a damaged or cut stream gives damaged, and so does
-/// every later read.
+/// every later read. A reader given threads opens its pieces ahead on them (a container in a
+/// regular file); without, everything stays on the job's thread (a pipe, whose reads may wait
+/// for a person).
 class SealedBody final : public ContainerBody {
 public:
-    /// With read_ahead (a container in a regular file), from the first read on the reader
-    /// belongs to a thread of the body's own, which opens up to read_ahead_parts pieces ahead
-    /// of the job while it writes. Without it (a pipe, whose reads may wait for a person)
-    /// everything stays on the job's thread.
-    SealedBody(sealed::SealedReader& reader, std::string container_name, bool read_ahead)
-        : reader_(reader), container_name_(std::move(container_name)), read_ahead_(read_ahead) {}
-    ~SealedBody() override;
-    SealedBody(const SealedBody&) = delete;
-    SealedBody& operator=(const SealedBody&) = delete;
-
-    static constexpr std::size_t read_ahead_parts = 16;
+    SealedBody(sealed::SealedReader& reader, std::string container_name, bool regular_file)
+        : reader_(reader), container_name_(std::move(container_name)), regular_file_(regular_file) {
+    }
 
     BodyRead read(std::span<std::uint8_t> bytes) override;
     BodyRead skip(std::uint64_t count) override;
     BodyRead finish() override;
-    bool from_regular_file() const override { return read_ahead_; }
+    bool from_regular_file() const override { return regular_file_; }
 
 private:
     // Moves up to count verified bytes to to (or past them when to is null).
@@ -62,22 +53,10 @@ private:
     BodyRead next_part();
     BodyRead failure(const sealed::SealedFailure& failure);
 
-    // What the reading thread got of one next(): a part (its bytes copied, as the reader's
-    // are valid only until its next call) or the failure that ended the reading.
-    struct OpenedPart {
-        sealed::ContentsPart part;
-        std::vector<std::uint8_t> bytes;
-        sealed::SealedFailure failure;
-    };
-    void open_parts_ahead();
-
     sealed::SealedReader& reader_;
     std::string container_name_;
-    bool read_ahead_ = false;
-    std::thread opener_;
-    BoundedQueue<OpenedPart> opened_{read_ahead_parts};
-    std::vector<std::uint8_t> part_bytes_; // what part_.bytes points into
-    sealed::ContentsPart part_;
+    bool regular_file_ = false;
+    sealed::ContentsPart part_; // its bytes are the reader's, valid until its next call
     std::size_t part_taken_ = 0;
     bool ended_ = false;
     BodyRead failed_;

@@ -52,53 +52,12 @@ BodyRead SealedBody::failure(const sealed::SealedFailure& failure) {
     return failed_;
 }
 
-SealedBody::~SealedBody() {
-    opened_.cancel();
-    if (opener_.joinable())
-        opener_.join();
-}
-
-// Decrypting a piece costs about as much as writing it: done here, both go on at once. After
-// the last part nothing more comes.
-void SealedBody::open_parts_ahead() {
-    for (;;) {
-        OpenedPart opened;
-        opened.failure = reader_.next(opened.part);
-        if (!opened.failure)
-            opened.bytes.assign(opened.part.bytes.begin(), opened.part.bytes.end());
-        const bool last = static_cast<bool>(opened.failure) || opened.part.end;
-        if (!opened_.push(std::move(opened)) || last)
-            break;
-    }
-    opened_.close();
-}
-
 // Parts of empty records carry no bytes: they are passed over on the way.
 BodyRead SealedBody::next_part() {
     if (!failed_.is_whole())
         return failed_;
-    if (!read_ahead_) {
-        if (const sealed::SealedFailure problem = reader_.next(part_))
-            return failure(problem);
-        part_taken_ = 0;
-        if (part_.end)
-            ended_ = true;
-        return {};
-    }
-    if (!opener_.joinable())
-        opener_ = std::thread([this] { open_parts_ahead(); });
-    auto taken = opened_.pop();
-    // The reading thread closes the queue only after the last part, which ends the reading
-    // here too: nothing is asked after it.
-    if (!taken)
-        return failure({sealed::Problem::damaged,
-                        "The sealed container is damaged: it ends before its last file does."});
-    OpenedPart& opened = taken->item;
-    if (opened.failure)
-        return failure(opened.failure);
-    part_bytes_ = std::move(opened.bytes);
-    part_ = opened.part;
-    part_.bytes = part_bytes_;
+    if (const sealed::SealedFailure problem = reader_.next(part_))
+        return failure(problem);
     part_taken_ = 0;
     if (part_.end)
         ended_ = true;

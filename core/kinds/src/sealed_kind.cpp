@@ -7,8 +7,13 @@
 #include "rux/sealed/pane.h"
 #include "rux/sealed/reader.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace rux::detail {
 namespace {
@@ -49,6 +54,94 @@ ContainerFailure failure_of(const std::string& name, const ByteSource& bytes,
     return {Problem::invalid, name + ": " + failure.message(), failure.error_number()};
 }
 
+// Threads that open pieces ahead of an export. Decrypting a piece costs less than writing
+// it, so two keep the job's thread fed; more only hold more pieces in flight, which then
+// leave the caches before they are written (slower on a 1 GiB export, measured).
+unsigned opening_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 2u) : 0;
+}
+
+// Record bytes by offset, every piece opened alone and verified before a byte of it is given.
+// The mount's reads (128 KiB) seldom end where a piece does, so the next read begins in the
+// piece the last one ended in: the last few pieces opened are kept, plain in guarded memory,
+// wiped when they go. What is held is bounded whatever the container's size: the pieces
+// kept, and one piece for each read under way.
+class SealedRecords final : public RecordReader {
+public:
+    SealedRecords(const sealed::SealedReader& reader, std::string name)
+        : reader_(reader), name_(std::move(name)) {}
+
+    static constexpr std::size_t kept_pieces = 4;
+
+    Failure read(std::size_t record, std::uint64_t offset, std::span<std::uint8_t> bytes,
+                 std::size_t& got) const override {
+        got = 0;
+        const auto& records = reader_.listing().records;
+        if (record >= records.size() || offset >= records[record].size)
+            return {};
+        const std::uint64_t length =
+            std::min<std::uint64_t>(bytes.size(), records[record].size - offset);
+        const std::uint64_t start =
+            reader_.record_offset(static_cast<std::uint32_t>(record)) + offset;
+        const std::uint64_t end = start + length;
+        for (std::uint64_t at = start; at < end;) {
+            const std::uint64_t index = at / sealed::piece_size;
+            std::shared_ptr<const Piece> piece;
+            if (Failure failure = piece_at(index, piece))
+                return failure;
+            const std::uint64_t piece_start = index * sealed::piece_size;
+            const std::uint64_t to = std::min(end, piece_start + piece->length);
+            if (to <= at) // a piece shorter than the listing says: the reader refuses those
+                return Failure(name_ + ": The sealed container is damaged.");
+            std::copy_n(piece->plain.data() + (at - piece_start), to - at, bytes.data() + got);
+            got += static_cast<std::size_t>(to - at);
+            at = to;
+        }
+        return {};
+    }
+
+private:
+    struct Piece {
+        std::uint64_t index = 0;
+        sealed::SecretBytes plain;
+        std::size_t length = 0;
+    };
+
+    // The piece, from those kept or opened now (outside the lock: reads of other pieces go
+    // on meanwhile). A piece that fails is never kept, so a read that touches it fails again.
+    Failure piece_at(std::uint64_t index, std::shared_ptr<const Piece>& piece) const {
+        {
+            const std::lock_guard lock(mutex_);
+            const auto kept = std::find_if(kept_.begin(), kept_.end(),
+                                           [&](const auto& p) { return p->index == index; });
+            if (kept != kept_.end()) {
+                piece = *kept;
+                // The most recently used goes to the front.
+                std::rotate(kept_.begin(), kept, kept + 1);
+                return {};
+            }
+        }
+        auto opened = std::make_shared<Piece>();
+        opened->index = index;
+        opened->plain = sealed::SecretBytes(sealed::piece_size);
+        if (const sealed::SealedFailure failure = reader_.open_piece(
+                index, {opened->plain.data(), opened->plain.size()}, opened->length))
+            return Failure(name_ + ": " + failure.message(), failure.error_number());
+        piece = opened;
+        const std::lock_guard lock(mutex_);
+        kept_.insert(kept_.begin(), std::move(opened));
+        if (kept_.size() > kept_pieces)
+            kept_.pop_back();
+        return {};
+    }
+
+    const sealed::SealedReader& reader_;
+    std::string name_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::shared_ptr<const Piece>> kept_; // most recently used first
+};
+
 class UnlockedSealed final : public UnlockedContainer {
 public:
     UnlockedSealed(std::unique_ptr<ContainerSource> source, ByteSource& bytes,
@@ -60,11 +153,30 @@ public:
     const std::string& name() const override { return source_->name(); }
 
     ContainerFailure open_body(ContainerBody*& body) override {
-        // A regular file lets a thread of the body's own open pieces ahead; a pipe's bytes
-        // may wait for a person, so its pieces are opened as they are asked for.
-        body_.emplace(*reader_, name(), bytes_.positioned() != nullptr);
+        // A regular file lets worker threads open pieces ahead, released in order; a pipe's
+        // bytes may wait for a person, so its pieces are opened as they are asked for.
+        const bool regular_file = bytes_.positioned() != nullptr;
+        if (regular_file)
+            reader_->set_threads(opening_threads());
+        body_.emplace(*reader_, name(), regular_file);
         body = &*body_;
         return {};
+    }
+
+    const RecordReader* record_reader() const override {
+        if (!reader_->random_access())
+            return nullptr;
+        const std::lock_guard lock(records_mutex_);
+        if (!records_)
+            records_.emplace(*reader_, name());
+        return &*records_;
+    }
+
+    std::string why_in_order_only() const override {
+        if (reader_->header().version == sealed::first_format_version)
+            return "sealed containers of version 1 are read in order only; rux add or rux "
+                   "remove rewrites one as version 2";
+        return "a sealed container that is not in a regular file is read in order only";
     }
 
 private:
@@ -72,6 +184,8 @@ private:
     ByteSource& bytes_;
     std::unique_ptr<sealed::SealedReader> reader_;
     std::optional<SealedBody> body_;
+    mutable std::mutex records_mutex_;
+    mutable std::optional<SealedRecords> records_;
 };
 
 // The private listing read, the reader (standing at the first contents byte) handed on.

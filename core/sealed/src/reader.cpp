@@ -188,6 +188,29 @@ SealedFailure piece_failure(int fault, std::uint64_t index, const Failure& reaso
     return {Problem::damaged, "The sealed container is damaged: " + what + ".", 0, record};
 }
 
+// The fewest plain bytes the stream can hold by what the public header shows: its listing
+// (each record at least a one-byte name) and the contents of the sizes it shows. A piece that
+// fails where the file ends before these is cut short, not damaged in place; the header only
+// words the failure, it decides nothing.
+std::uint64_t least_plain_length(const PublicHeader& header) {
+    const auto add = [](std::uint64_t& total, std::uint64_t more) {
+        total = more > UINT64_MAX - total ? UINT64_MAX : total + more;
+    };
+    std::uint64_t least = 2 + 4;
+    if (header.display_name)
+        add(least, header.display_name->size());
+    const std::size_t count = header.file_names   ? header.file_names->size()
+                              : header.file_sizes ? header.file_sizes->size()
+                              : header.file_count ? *header.file_count
+                                                  : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        add(least, 2 + 8 + (header.file_names ? (*header.file_names)[i].size() : 1));
+        if (header.file_sizes)
+            add(least, (*header.file_sizes)[i]);
+    }
+    return least;
+}
+
 SealedFailure no_random_access() {
     return {Problem::no_random_access,
             "This sealed container can only be read in order, from its start (version 1, or "
@@ -414,6 +437,26 @@ SealedFailure SealedReader::piece_damage(int fault, std::uint64_t index,
     return piece_failure(fault, index, reason, record);
 }
 
+// A piece of got bytes (its tag included) that does not open. Where the file ends inside it
+// and the piece is shorter than it must be (its length known from the listing, or more plain
+// bytes known to follow from the public header), the container ends early: it was cut, and
+// saying that a piece does not verify would send the user looking for damage.
+SealedFailure SealedReader::piece_fails(std::uint64_t index, std::size_t got,
+                                        std::size_t overhead) const {
+    const std::size_t full = piece_size + overhead;
+    bool cut = false;
+    if (got < full) {
+        const std::uint64_t plain_before = index * std::uint64_t{piece_size};
+        const std::uint64_t plain_here = got > overhead ? got - overhead : 0;
+        if (total_known_)
+            cut = plain_before + plain_here < plain_total_;
+        else
+            cut = plain_before + plain_here < least_plain_length(header_);
+    }
+    return damage(cut ? "it is cut short"
+                      : "piece " + std::to_string(index + 1) + " does not verify");
+}
+
 SealedFailure SealedReader::pull_piece() {
     if (header_.version == first_format_version)
         return pull_piece_v1();
@@ -438,14 +481,14 @@ SealedFailure SealedReader::pull_piece_v1() {
     if (source_.failure())
         return fail(unreadable(source_));
     if (got <= v1::piece_overhead)
-        return fail(damage(got == 0 ? "it is cut short" : "a piece of it is cut short"));
+        return fail(damage("it is cut short"));
     const bool first = pieces_read_ == 0;
     unsigned long long plain_length = 0;
     unsigned char tag = 0;
     if (crypto_secretstream_xchacha20poly1305_pull(
             stream_of(stream_state_), piece_.data(), &plain_length, &tag, sealed_piece_.data(), got,
             first ? public_header_.data() : nullptr, first ? public_header_.size() : 0) != 0)
-        return fail(damage("piece " + std::to_string(pieces_read_ + 1) + " does not verify"));
+        return fail(piece_fails(pieces_read_, got, v1::piece_overhead));
     ++pieces_read_;
     if (first)
         std::vector<std::uint8_t>().swap(public_header_);
@@ -493,11 +536,11 @@ SealedFailure SealedReader::pull_piece_v2() {
         if (source_.failure())
             return fail(unreadable(source_));
         if (got <= v2::piece_overhead)
-            return fail(damage(got == 0 ? "it is cut short" : "a piece of it is cut short"));
+            return fail(damage("it is cut short"));
         final = got < v2::sealed_piece_size || !v2::verifies(keys, index, false, sealed, got);
     }
     if (!v2::open(keys, index, final, sealed, got))
-        return fail(damage("piece " + std::to_string(index + 1) + " does not verify"));
+        return fail(piece_fails(index, got, v2::piece_overhead));
     ++pieces_read_;
     final_seen_ = final;
     if (final)

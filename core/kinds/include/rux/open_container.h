@@ -121,6 +121,11 @@ public:
     /// Reading by offset, or null where the kind or the source does not allow it (a pipe, a
     /// sealed container of version 1).
     virtual const RecordReader* record_reader() const { return nullptr; }
+    /// Where record_reader() is null: why, in words that say what can be done about it ("...
+    /// cannot be mounted: " comes before them).
+    virtual std::string why_in_order_only() const {
+        return "this container can only be read in order, from its start";
+    }
 
 protected:
     UnlockedContainer(ContainerKind kind, StoredFiles files)

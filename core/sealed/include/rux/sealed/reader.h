@@ -115,6 +115,7 @@ private:
     SealedFailure check_against_public() const;
     SealedFailure damage(const std::string& what) const;
     SealedFailure piece_damage(int fault, std::uint64_t index, const Failure& reason) const;
+    SealedFailure piece_fails(std::uint64_t index, std::size_t got, std::size_t overhead) const;
     std::optional<std::uint32_t> record_at(std::uint64_t plain_offset) const;
     void start_pieces_ahead();
 
