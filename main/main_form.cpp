@@ -652,7 +652,7 @@ bool main_form::pane_pending() const {
 
 void main_form::on_drive_changed(const QString& mount_path) {
     if (const auto reason = volume_source()->open_error(mount_path)) {
-        show_error("Error: " + *reason);
+        show_error("Error: " + QString::fromStdString(reason.message()));
         return;
     }
     if (!Dir1->set_open_folder(current_folder_of(mount_path, Drive1->volumes())))
@@ -749,10 +749,12 @@ void main_form::closeEvent(QCloseEvent* event) {
 // with bytes that are no UTF-8 goes in as it is shown, so that it names nothing at the next
 // start rather than another folder or file.
 void main_form::write_settings() {
-    write_setting(section, QStringLiteral("drive"), shown_text(Drive1->current_drive()));
-    write_setting(section, QStringLiteral("dir"), shown_text(Dir1->open_folder()));
-    write_setting(section, QStringLiteral("file"), shown_text(File1->selected_name()));
-    write_setting(section, QStringLiteral("pattern"), tbp->text());
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("drive"), shown_text(Drive1->current_drive())},
+          std::pair{QStringLiteral("dir"), shown_text(Dir1->open_folder())},
+          std::pair{QStringLiteral("file"), shown_text(File1->selected_name())},
+          std::pair{QStringLiteral("pattern"), tbp->text()}})
+        static_cast<void>(write_setting(section, key, value));
 }
 
 } // namespace rux

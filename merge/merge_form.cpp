@@ -352,8 +352,8 @@ void merge_form::set_as_default_clicked() {
         {"hidden", flag_text(chid_->isChecked())},
         {"removesrc", flag_text(crem_->isChecked())},
     };
-    std::optional<QString> password_failure;
-    std::optional<QString> store_failure;
+    Failure password_failure;
+    Failure store_failure;
     for (const auto& [key, value] : values) {
         auto failure = write_setting(section, QString::fromLatin1(key), value);
         if (!failure)
@@ -366,13 +366,14 @@ void merge_form::set_as_default_clicked() {
     if (password_failure)
         MessageBox::show(this,
                          QStringLiteral("The default password could not be remembered: ") +
-                             *password_failure,
+                             QString::fromStdString(password_failure.message()),
                          QStringLiteral("Error"), BoxIcon::error);
     if (store_failure) {
         MessageBox::show(this,
-                         QStringLiteral("The defaults could not be stored: ") + *store_failure,
+                         QStringLiteral("The defaults could not be stored: ") +
+                             QString::fromStdString(store_failure.message()),
                          QStringLiteral("Error"), BoxIcon::error);
-        ls_->setText(QStringLiteral("Error: ") + *store_failure);
+        ls_->setText(QStringLiteral("Error: ") + QString::fromStdString(store_failure.message()));
     } else if (password_failure) {
         ls_->setText(QStringLiteral("Fields set as default, except the password."));
     } else {

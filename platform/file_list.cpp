@@ -31,27 +31,14 @@ bool matches_any(const std::vector<std::string>& patterns, const std::string& na
 
 } // namespace
 
-QStringList list_files_matching(const QString& folder, const QString& filter, QString& error) {
-    namespace fs = std::filesystem;
+NameListing list_files_matching(const QString& folder, const QString& filter) {
     const std::vector<std::string> patterns = split_patterns(filter);
-    std::error_code code;
-    fs::directory_iterator entries(to_native(folder), code);
-    std::vector<std::string> names;
-    for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
-        const std::string name = entries->path().filename().native();
-        std::error_code ignored;
-        // is_regular_file follows links; a dangling link is no file.
-        if (!name.empty() && name[0] != '.' && entries->is_regular_file(ignored) &&
-            matches_any(patterns, name))
-            names.push_back(name);
-    }
-    error = code ? QString::fromStdString(code.message()) : QString();
-    std::sort(names.begin(), names.end());
-    QStringList result;
-    result.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names)
-        result.push_back(from_native(name));
-    return result;
+    return list_visible_names(
+        folder, [&](const std::filesystem::directory_entry& entry, const std::string& name) {
+            std::error_code ignored;
+            // is_regular_file follows links; a dangling link is no file.
+            return entry.is_regular_file(ignored) && matches_any(patterns, name);
+        });
 }
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
@@ -95,7 +82,9 @@ void FileList::reload(const QString& keep_name) {
         const QSignalBlocker quiet(this);
         clear();
         if (!folder_.isEmpty()) {
-            for (const QString& name : list_files_matching(folder_, name_filter_, last_error_))
+            const NameListing listing = list_files_matching(folder_, name_filter_);
+            last_error_ = QString::fromStdString(listing.failure.message());
+            for (const QString& name : listing.names)
                 (new QListWidgetItem(shown_text(name), this))->setData(name_role, name);
         }
         if (!keep_name.isEmpty())

@@ -1,6 +1,8 @@
 #pragma once
 // The files of one folder that match a name filter, one of them selectable.
 
+#include "native_names.h"
+
 #include <QListWidget>
 
 namespace rux {
@@ -41,7 +43,7 @@ private:
 };
 
 // The visible regular files of a folder (links to them included) that match the filter,
-// in byte order of their names; the system's reason in error when the folder is unreadable.
-QStringList list_files_matching(const QString& folder, const QString& filter, QString& error);
+// in byte order of their names; the system's reason beside them when the folder is unreadable.
+NameListing list_files_matching(const QString& folder, const QString& filter);
 
 } // namespace rux

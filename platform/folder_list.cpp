@@ -54,27 +54,12 @@ QString normal_folder_path(const QString& path) {
     return QDir::cleanPath(relative ? working_folder() + QLatin1Char('/') + path : path);
 }
 
-std::optional<QStringList> list_sub_folders(const QString& path, QString& error) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    fs::directory_iterator entries(to_native(path), code);
-    std::vector<std::string> names;
-    for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
-        const std::string name = entries->path().filename().native();
-        std::error_code ignored;
-        if (!name.empty() && name[0] != '.' && entries->is_directory(ignored))
-            names.push_back(name);
-    }
-    if (code) {
-        error = QString::fromStdString(code.message());
-        return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
-    QStringList result;
-    result.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names)
-        result.push_back(from_native(name));
-    return result;
+NameListing list_sub_folders(const QString& path) {
+    return list_visible_names(
+        path, [](const std::filesystem::directory_entry& entry, const std::string&) {
+            std::error_code ignored;
+            return entry.is_directory(ignored);
+        });
 }
 
 FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
@@ -89,15 +74,14 @@ QString FolderList::highlighted_folder() const {
 
 bool FolderList::set_open_folder(const QString& path) {
     const QString folder = normal_folder_path(path);
-    QString error;
-    const auto sub_folders = list_sub_folders(folder, error);
-    if (!sub_folders) {
-        last_error_ = error;
+    const NameListing sub_folders = list_sub_folders(folder);
+    if (sub_folders.failure) {
+        last_error_ = QString::fromStdString(sub_folders.failure.message());
         return false;
     }
     last_error_.clear();
     const bool changed = folder != open_folder_;
-    show_folder(folder, *sub_folders);
+    show_folder(folder, sub_folders.names);
     highlight(folder);
     if (changed)
         emit open_folder_changed(folder);
@@ -109,17 +93,16 @@ void FolderList::refresh() {
         return;
     const QString kept = highlighted_folder();
     QString folder = open_folder_;
-    QString error;
-    std::optional<QStringList> sub_folders;
-    while (!(sub_folders = list_sub_folders(folder, error)) && folder != "/")
+    NameListing sub_folders;
+    while ((sub_folders = list_sub_folders(folder)).failure && folder != "/")
         folder = normal_folder_path(folder + QStringLiteral("/.."));
-    if (!sub_folders)
+    if (sub_folders.failure)
         return;
     if (folder != open_folder_) {
         set_open_folder(folder);
         return;
     }
-    show_folder(folder, *sub_folders);
+    show_folder(folder, sub_folders.names);
     highlight(kept);
 }
 

@@ -2,6 +2,8 @@
 // The classic folder list: the chain of parents, the open folder and its sub-folders, with a
 // highlighted line that a single click moves and a double click (or Enter) opens.
 
+#include "native_names.h"
+
 #include <QListWidget>
 #include <QStringList>
 #include <optional>
@@ -44,6 +46,6 @@ private:
 // Absolute and clean, "/" between folders, no trailing "/" but on the root.
 QString normal_folder_path(const QString& path);
 // The visible sub-folders' names in byte order, or the system's reason why not.
-std::optional<QStringList> list_sub_folders(const QString& path, QString& error);
+NameListing list_sub_folders(const QString& path);
 
 } // namespace rux

@@ -2,6 +2,9 @@
 
 #include "rux/utf8.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace rux {
 namespace {
 
@@ -73,6 +76,28 @@ QString shown_text(const QString& text) {
             shown[i] = QChar(static_cast<char16_t>(0x2421));
     }
     return shown;
+}
+
+NameListing list_visible_names(const QString& folder,
+                               const std::function<bool(const std::filesystem::directory_entry&,
+                                                        const std::string& name)>& keep) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    fs::directory_iterator entries(to_native(folder), code);
+    std::vector<std::string> names;
+    for (; !code && entries != fs::directory_iterator(); entries.increment(code)) {
+        std::string name = entries->path().filename().native();
+        if (!name.empty() && name[0] != '.' && keep(*entries, name))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    NameListing listing;
+    listing.names.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names)
+        listing.names.push_back(from_native(name));
+    if (code)
+        listing.failure = Failure::errno_value(code.value());
+    return listing;
 }
 
 } // namespace rux

@@ -175,7 +175,7 @@ std::vector<Volume> volumes_in_mountinfo(std::istream& in) {
     return result;
 }
 
-std::optional<QString> MountedVolumes::open_error(const QString& mount_path) const {
+Failure MountedVolumes::open_error(const QString& mount_path) const {
     if (mount_path != QStringLiteral("/")) {
         std::ifstream in(mountinfo_);
         std::string line;
@@ -185,17 +185,18 @@ std::optional<QString> MountedVolumes::open_error(const QString& mount_path) con
             mounted = mount && from_native(mount->mount_path) == mount_path;
         }
         if (!mounted)
-            return shown_text(mount_path) + QStringLiteral(" is not mounted");
+            return Failure(
+                (shown_text(mount_path) + QStringLiteral(" is not mounted")).toStdString());
     }
     return folder_open_error(mount_path);
 }
 
-std::optional<QString> folder_open_error(const QString& path) {
+Failure folder_open_error(const QString& path) {
     DIR* folder = ::opendir(to_native(path).c_str());
     if (!folder)
-        return QString::fromStdString(system_reason(errno));
+        return Failure::errno_value(errno);
     ::closedir(folder);
-    return std::nullopt;
+    return {};
 }
 
 std::shared_ptr<VolumeSource> volume_source() {

@@ -1,6 +1,8 @@
 #pragma once
 // The mounted volumes a person browses, from one replaceable source.
 
+#include "rux/failure.h"
+
 #include <QString>
 #include <istream>
 #include <memory>
@@ -19,8 +21,8 @@ public:
     virtual ~VolumeSource() = default;
     // "/" first, then the other volumes by mount path.
     virtual std::vector<Volume> volumes() const = 0;
-    // Nothing when the volume can be opened, else the system's reason.
-    virtual std::optional<QString> open_error(const QString& mount_path) const = 0;
+    // Empty when the volume can be opened, else why not.
+    virtual Failure open_error(const QString& mount_path) const = 0;
 };
 
 // The volumes of /proc/self/mountinfo that hold real file systems.
@@ -31,7 +33,7 @@ public:
     std::vector<Volume> volumes() const override;
     /// A volume unmounted since the list was read counts as one that cannot be opened: its
     /// mount point is only an empty folder now.
-    std::optional<QString> open_error(const QString& mount_path) const override;
+    Failure open_error(const QString& mount_path) const override;
 
 private:
     std::string mountinfo_;
@@ -41,8 +43,8 @@ private:
 // systems mounted on folders, in byte order of their mount paths.
 std::vector<Volume> volumes_in_mountinfo(std::istream& lines);
 
-// Why a folder cannot be listed, or nothing when it can.
-std::optional<QString> folder_open_error(const QString& path);
+// Why a folder cannot be listed, empty when it can.
+Failure folder_open_error(const QString& path);
 
 // The process-wide source; nullptr puts the mounted volumes back.
 std::shared_ptr<VolumeSource> volume_source();

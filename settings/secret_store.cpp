@@ -105,15 +105,15 @@ std::chrono::milliseconds secret_timeout() {
     return chosen_timeout().value_or(from_environment);
 }
 
-std::optional<QString> store_secret(const QString& name, const QString& secret) {
+Failure store_secret(const QString& name, const QString& secret) {
     auto* job = new QKeychain::WritePasswordJob(service_name());
     job->setKey(name);
     job->setTextData(secret);
     OwnedJob owned(job);
     owned.run();
     if (owned.succeeded())
-        return std::nullopt;
-    return owned.failure();
+        return {};
+    return Failure(owned.failure().toStdString());
 }
 
 std::optional<QString> find_secret(const QString& name) {

@@ -3,6 +3,8 @@
 // Every call waits at most a bounded time: a keyring may show its own unlock window and wait
 // for a person, and a call that outlives the bound counts as "no Secret Service".
 
+#include "rux/failure.h"
+
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -14,8 +16,8 @@ namespace rux {
 void set_secret_timeout(std::chrono::milliseconds bound);
 std::chrono::milliseconds secret_timeout();
 
-// The reason when the Secret Service did not keep the secret; nothing on success.
-std::optional<QString> store_secret(const QString& name, const QString& secret);
+// Why the Secret Service did not keep the secret; empty on success.
+Failure store_secret(const QString& name, const QString& secret);
 // The secret, or nothing when it is missing or the Secret Service did not answer.
 std::optional<QString> find_secret(const QString& name);
 // Asks the Secret Service to drop the secret, without waiting for the answer.

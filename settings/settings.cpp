@@ -76,34 +76,38 @@ QString read_plain(const QString& section, const QString& key) {
     return value_text(value);
 }
 
-QString refusal_text(const QString& file_path) {
+Failure refusal(const QString& file_path) {
     const QString reason = write_refusal_reason(file_path);
     if (reason.isEmpty())
-        return QStringLiteral("The settings file %1 cannot be written.").arg(file_path);
-    return QStringLiteral("The settings file %1 cannot be written: %2.").arg(file_path, reason);
+        return Failure(
+            QStringLiteral("The settings file %1 cannot be written.").arg(file_path).toStdString());
+    return Failure(QStringLiteral("The settings file %1 cannot be written: %2.")
+                       .arg(file_path, reason)
+                       .toStdString());
 }
 
-QString not_a_file_text() {
-    return QStringLiteral("The settings file %1 cannot be written: it is not a regular file.")
-        .arg(store_path());
+Failure not_a_file() {
+    return Failure(
+        QStringLiteral("The settings file %1 cannot be written: it is not a regular file.")
+            .arg(store_path())
+            .toStdString());
 }
 
-std::optional<QString> write_plain(const QString& section, const QString& key,
-                                   const QString& value) {
+Failure write_plain(const QString& section, const QString& key, const QString& value) {
     const auto store = open_store();
     if (!store)
-        return not_a_file_text();
+        return not_a_file();
     const QString name = section + QLatin1Char('/') + key;
     // A value already stored as it is costs no write: the file is replaced and flushed to disk
     // on every write, and an export remembers its folder after each run.
     if (store->contains(name) && value_text(store->value(name)) == value &&
         store->status() == QSettings::NoError)
-        return std::nullopt;
+        return {};
     store->setValue(name, value);
     store->sync();
     if (store->status() == QSettings::AccessError)
-        return refusal_text(store->fileName());
-    return std::nullopt;
+        return refusal(store->fileName());
+    return {};
 }
 
 // The secret belongs to one settings file: another store of the same user (another
@@ -139,8 +143,7 @@ QString read_protected(const QString& section, const QString& key) {
     return secret->mid(secret_start.size());
 }
 
-std::optional<QString> write_protected(const QString& section, const QString& key,
-                                       const QString& value) {
+Failure write_protected(const QString& section, const QString& key, const QString& value) {
     const QString name = secret_name(section, key);
     if (value.isEmpty()) {
         // Nothing to protect; the old secret is dropped, and unreferenced in any case.
@@ -150,8 +153,8 @@ std::optional<QString> write_protected(const QString& section, const QString& ke
     const QString reference = new_reference();
     if (auto failure = store_secret(name, reference + QLatin1Char('\n') + value)) {
         // An older default must not come back after the user was told this one was not
-        // remembered: clear the reference.
-        write_plain(section, key, QString());
+        // remembered: clear the reference. The Secret Service's refusal is the news.
+        static_cast<void>(write_plain(section, key, QString()));
         return failure;
     }
     return write_plain(section, key, reference_prefix + reference);
@@ -165,11 +168,10 @@ QString read_setting(const QString& section, const QString& key) {
     return read_plain(section, key);
 }
 
-std::optional<QString> write_setting(const QString& section, const QString& key,
-                                     const QString& value) {
+Failure write_setting(const QString& section, const QString& key, const QString& value) {
     // Before the Secret Service keeps a password that the file could not refer to.
     if (is_there_and_irregular(store_path()))
-        return not_a_file_text();
+        return not_a_file();
     if (is_protected(section, key))
         return write_protected(section, key, value);
     return write_plain(section, key, value);

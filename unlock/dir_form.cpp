@@ -98,9 +98,10 @@ void DirForm::choose_highlighted() {
     for (const auto& [key, value] : {std::pair{drive_key, drive1_->current_drive()},
                                      std::pair{folder_key, dir1_->open_folder()}}) {
         if (const auto refused = write_setting(section, key, value)) {
-            MessageBox::show(
-                this, QStringLiteral("The chosen folder could not be remembered: ") + *refused,
-                QStringLiteral("Error"), BoxIcon::error);
+            MessageBox::show(this,
+                             QStringLiteral("The chosen folder could not be remembered: ") +
+                                 QString::fromStdString(refused.message()),
+                             QStringLiteral("Error"), BoxIcon::error);
             break;
         }
     }

@@ -303,7 +303,8 @@ void UnlockForm::export_files() {
         return;
     if (const auto refused = write_setting(section, folder_key, folder))
         MessageBox::show(this,
-                         QStringLiteral("The export folder could not be remembered: ") + *refused,
+                         QStringLiteral("The export folder could not be remembered: ") +
+                             QString::fromStdString(refused.message()),
                          QStringLiteral("Error"), BoxIcon::error);
 }
 

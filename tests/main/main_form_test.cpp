@@ -41,10 +41,10 @@ protected:
 
     void remember(const QString& drive, const QString& dir, const QString& file,
                   const QString& pattern) {
-        write_setting(section, "drive", drive);
-        write_setting(section, "dir", dir);
-        write_setting(section, "file", file);
-        write_setting(section, "pattern", pattern);
+        EXPECT_FALSE(write_setting(section, "drive", drive));
+        EXPECT_FALSE(write_setting(section, "dir", dir));
+        EXPECT_FALSE(write_setting(section, "file", file));
+        EXPECT_FALSE(write_setting(section, "pattern", pattern));
     }
 
     static QStringList listed(const FileList* list) {

@@ -40,10 +40,10 @@ std::vector<Volume> FakeVolumes::volumes() const {
     return result;
 }
 
-std::optional<QString> FakeVolumes::open_error(const QString& mount_path) const {
+rux::Failure FakeVolumes::open_error(const QString& mount_path) const {
     for (const Entry& entry : entries_) {
         if (entry.mount_path == mount_path && entry.forced_error)
-            return entry.forced_error;
+            return rux::Failure(entry.forced_error->toStdString());
     }
     return folder_open_error(mount_path);
 }

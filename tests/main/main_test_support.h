@@ -37,7 +37,7 @@ public:
     };
     explicit FakeVolumes(std::vector<Entry> entries) : entries_(std::move(entries)) {}
     std::vector<Volume> volumes() const override;
-    std::optional<QString> open_error(const QString& mount_path) const override;
+    rux::Failure open_error(const QString& mount_path) const override;
     std::vector<Entry>& entries() { return entries_; }
 
 private:

@@ -25,8 +25,9 @@ protected:
         tree_.make_folder("usb");
         tree_.write("usb/stick.rux", scrambled_container("pw", "Stick", {}));
         tree_.write("remembered.txt", "r");
-        write_setting(section, QStringLiteral("dir"), path());
-        write_setting(section, QStringLiteral("file"), QStringLiteral("remembered.txt"));
+        EXPECT_FALSE(write_setting(section, QStringLiteral("dir"), path()));
+        EXPECT_FALSE(
+            write_setting(section, QStringLiteral("file"), QStringLiteral("remembered.txt")));
     }
 
     const QString section = QStringLiteral("main_form");
@@ -67,7 +68,7 @@ TEST_F(OpenContainerTest, TheContainerIsOpenedAsARememberedFileIsRestored) {
         EXPECT_EQ(read_setting(section, QStringLiteral("dir")),
                   shown_text(from_native(tree_.path(c.folder))))
             << "it wins over the remembered folder";
-        write_setting(section, QStringLiteral("dir"), path());
+        EXPECT_FALSE(write_setting(section, QStringLiteral("dir"), path()));
     }
 }
 

@@ -115,8 +115,9 @@ TEST_F(PaneTest, TheLatestSelectionWins) {
 }
 
 TEST_F(PaneTest, TheRememberedContainerIsReadAfterTheWindowOpens) {
-    write_setting(QStringLiteral("main_form"), QStringLiteral("dir"), path());
-    write_setting(QStringLiteral("main_form"), QStringLiteral("file"), QStringLiteral("big.rux"));
+    EXPECT_FALSE(write_setting(QStringLiteral("main_form"), QStringLiteral("dir"), path()));
+    EXPECT_FALSE(write_setting(QStringLiteral("main_form"), QStringLiteral("file"),
+                               QStringLiteral("big.rux")));
     main_form window;
     EXPECT_EQ(window.File1->selected_name(), QStringLiteral("big.rux"));
     EXPECT_EQ(window.tbi->toPlainText(), QString()) << "the start-up did not wait for it";

@@ -179,7 +179,8 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
     const std::string whole = patterned(export_file_size);
     whole_then_endless(tree_, whole);
     tree_.make_folder("out");
-    write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out"));
+    EXPECT_FALSE(
+        write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out")));
     main_form window;
     window.show();
     window.prompt.admin_mode = true; // no password prompt
@@ -209,7 +210,8 @@ TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
     MessageBox::enable_test_mode(false);
     tree_.write("source/cut.rux", read_file(data_path("truncated.rux")));
     tree_.make_folder("out");
-    write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out"));
+    EXPECT_FALSE(
+        write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out")));
     main_form window;
     window.show();
     window.prompt.admin_mode = true; // no password prompt

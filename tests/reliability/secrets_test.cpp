@@ -46,8 +46,9 @@ CliOptions with_input(const std::string& input) {
 TEST(Secrets, DefaultPasswordNeverInTheSettingsFile) {
     // Stored through the Secret Service when one answers; refused otherwise. Either way the
     // settings file must not hold it.
-    rux::write_setting("merge_form", "pw", QString::fromStdString(default_password));
-    rux::write_setting("merge_form", "name", "n");
+    static_cast<void>(
+        rux::write_setting("merge_form", "pw", QString::fromStdString(default_password)));
+    ASSERT_FALSE(rux::write_setting("merge_form", "name", "n"));
     ASSERT_TRUE(fs::exists(settings_folder()));
     EXPECT_TRUE(files_containing(settings_folder(), default_password).empty());
 }

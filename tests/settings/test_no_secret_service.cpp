@@ -33,7 +33,7 @@ TEST_F(SettingsWithoutSecretService, RememberingAPasswordFailsClearlyAndStoresNo
     const QString password = QStringLiteral("Q7#kLm!zR2");
     const auto refused = write_setting(merge_section, pw_key, password);
     ASSERT_TRUE(refused);
-    EXPECT_THAT(refused->toStdString(), HasSubstr("Secret Service"));
+    EXPECT_THAT(refused.message(), HasSubstr("Secret Service"));
     EXPECT_EQ(bytes_of(settings_file()).find(password.toStdString()), std::string::npos);
     EXPECT_EQ(read_setting(merge_section, pw_key), QString());
 }

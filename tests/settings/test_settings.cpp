@@ -201,9 +201,9 @@ TEST_F(SettingsRefusingStore, AWriteTheStoreRefusesIsReportedAndReadsGiveEmpty) 
         for (const auto& value : {every_value[1], every_value[5]}) {
             const auto refused = write_setting(value.section, value.key, text_of(value.text));
             ASSERT_TRUE(refused) << value.key;
-            EXPECT_THAT(refused->toStdString(), HasSubstr(settings_file().toStdString()));
-            EXPECT_THAT(refused->toStdString(), HasSubstr("cannot be written"));
-            EXPECT_THAT(refused->toStdString(), HasSubstr(c.reason));
+            EXPECT_THAT(refused.message(), HasSubstr(settings_file().toStdString()));
+            EXPECT_THAT(refused.message(), HasSubstr("cannot be written"));
+            EXPECT_THAT(refused.message(), HasSubstr(c.reason));
             EXPECT_EQ(read_setting(value.section, value.key), QString()) << value.key;
         }
         use_user_folder("user");
@@ -220,7 +220,7 @@ TEST_F(SettingsStore, ALinkToARegularFileIsFollowedAndKept) {
     fs::create_symlink(kept, link);
 
     EXPECT_EQ(read_setting("main_form", "pattern"), QStringLiteral("*.old"));
-    ASSERT_EQ(write_setting("main_form", "pattern", "*.new"), std::nullopt);
+    ASSERT_FALSE(write_setting("main_form", "pattern", "*.new"));
 
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), kept);
@@ -244,8 +244,8 @@ TEST_F(SettingsStore, ALinkToADeviceIsNeverWritten) {
         const auto refused = write_setting(value.section, value.key, text_of(value.text));
 
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->toStdString(), "The settings file " + link.string() +
-                                              " cannot be written: it is not a regular file.");
+        EXPECT_EQ(refused.message(), "The settings file " + link.string() +
+                                         " cannot be written: it is not a regular file.");
         EXPECT_EQ(read_setting(value.section, value.key), QString());
     }
     struct stat status {};

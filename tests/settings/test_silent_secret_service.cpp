@@ -68,7 +68,7 @@ TEST_F(SettingsWithSilentSecretService, AnUnansweredCallIsBoundedAndItsLateAnswe
     rux::set_secret_timeout(std::chrono::milliseconds(300));
     const auto unanswered = write_setting(section, key, QStringLiteral("Late-Answer-1"));
     ASSERT_TRUE(unanswered);
-    EXPECT_THAT(unanswered->toStdString(), HasSubstr("did not answer"));
+    EXPECT_THAT(unanswered.message(), HasSubstr("did not answer"));
     EXPECT_EQ(bytes_of(settings_file()).find("Late-Answer-1"), std::string::npos);
     EXPECT_EQ(read_setting(section, key), QString());
 
@@ -78,7 +78,7 @@ TEST_F(SettingsWithSilentSecretService, AnUnansweredCallIsBoundedAndItsLateAnswe
     rux::set_secret_timeout(std::chrono::seconds(60));
     const auto refused = write_setting(section, key, QStringLiteral("Second-Try-1"));
     ASSERT_TRUE(refused);
-    EXPECT_THAT(refused->toStdString(), Not(HasSubstr("did not answer")));
+    EXPECT_THAT(refused.message(), Not(HasSubstr("did not answer")));
     EXPECT_EQ(read_setting(section, key), QString());
 }
 

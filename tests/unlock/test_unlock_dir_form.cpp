@@ -26,10 +26,10 @@ public:
     std::set<QString> failing;
 
     std::vector<Volume> volumes() const override { return mounted; }
-    std::optional<QString> open_error(const QString& mount_path) const override {
+    rux::Failure open_error(const QString& mount_path) const override {
         if (failing.count(mount_path))
-            return QStringLiteral("No medium found");
-        return std::nullopt;
+            return rux::Failure("No medium found");
+        return {};
     }
 };
 
