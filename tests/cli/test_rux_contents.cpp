@@ -171,18 +171,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RuxContents,
                              return std::string(kind.param.name);
                          });
 
+RuxOptions password_in(const std::string& input) {
+    RuxOptions options;
+    options.input = input;
+    return options;
+}
+
+// The folder, sealed with the password "pw".
+void seal_folder(const std::string& folder, const std::string& container) {
+    const RuxRun merged = run_rux({"merge", "--seal", "--password-stdin", container, "-r", folder},
+                                  password_in("pw\n"));
+    ASSERT_EQ(merged.exit_code, 0) << describe(merged);
+}
+
 // Only the sealed kind can tell a changed byte; the older kind's bytes come out changed.
 TEST(RuxContentsSealed, TestAndCatRefuseAChangedByteOnlyWhereItLies) {
     TempTree tree;
     tree.write("d/a.txt", "alpha\n");
     tree.write("d/z.bin", patterned(300000));
-    RuxOptions with_password;
-    with_password.input = "pw\n";
+    const RuxOptions with_password = password_in("pw\n");
     const std::string container = tree.path("c.rux");
-    ASSERT_EQ(run_rux({"merge", "--seal", "--password-stdin", container, "-r", tree.path("d")},
-                      with_password)
-                  .exit_code,
-              0);
+    ASSERT_NO_FATAL_FAILURE(seal_folder(tree.path("d"), container));
     std::string bytes = tree.read("c.rux");
     bytes[bytes.size() - 1000] = static_cast<char>(bytes[bytes.size() - 1000] ^ 1);
     const std::string changed = tree.write("changed.rux", bytes);
@@ -203,13 +212,9 @@ TEST(RuxListForScripts, NulSeparatedNamesAndJson) {
     TempTree tree;
     tree.write("d/a \"q\".txt", "alpha\n");
     tree.write("d/sub/b.txt", "bravo!\n");
-    RuxOptions with_password;
-    with_password.input = "pw\n";
+    const RuxOptions with_password = password_in("pw\n");
     const std::string container = tree.path("c.rux");
-    ASSERT_EQ(run_rux({"merge", "--seal", "--password-stdin", container, "-r", tree.path("d")},
-                      with_password)
-                  .exit_code,
-              0);
+    ASSERT_NO_FATAL_FAILURE(seal_folder(tree.path("d"), container));
     const RuxRun nul = run_rux({"list", "--null", "--password-stdin", container}, with_password);
     EXPECT_EQ(nul.exit_code, 0) << describe(nul);
     EXPECT_EQ(nul.out, std::string("a \"q\".txt\0sub\\b.txt\0", 20));

@@ -139,6 +139,25 @@ protected:
         });
     }
 
+    // The container selected in an admin window (no password prompt), and Export into "out"
+    // pressed once the unlock dialog has listed it.
+    void export_when_listed(main_form& window, const QString& container) {
+        ASSERT_FALSE(write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"),
+                                   path("out")));
+        window.show();
+        window.prompt.admin_mode = true;
+        ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
+        ASSERT_TRUE(window.File1->select_name(container));
+        every_turn([] {
+            auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->loaded())
+                return false;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")),
+                              Qt::LeftButton);
+            return true;
+        });
+    }
+
     // Everything below the tree that is not one of the inputs.
     std::vector<std::string> left_over() const {
         std::vector<std::string> found;
@@ -179,20 +198,8 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
     const std::string whole = patterned(export_file_size);
     whole_then_endless(tree_, whole);
     tree_.make_folder("out");
-    EXPECT_FALSE(
-        write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out")));
     main_form window;
-    window.show();
-    window.prompt.admin_mode = true; // no password prompt
-    ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
-    ASSERT_TRUE(window.File1->select_name("big.rux"));
-    every_turn([] {
-        auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->loaded())
-            return false;
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")), Qt::LeftButton);
-        return true;
-    });
+    ASSERT_NO_FATAL_FAILURE(export_when_listed(window, "big.rux"));
     // f0.bin takes its name once whole; endless.bin, which has none until it is, comes next.
     const SignalWhenCreated session_end(tree_.path("out"), "f0.bin", SIGHUP);
     window.unlock();
@@ -210,20 +217,8 @@ TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
     MessageBox::enable_test_mode(false);
     tree_.write("source/cut.rux", read_file(data_path("truncated.rux")));
     tree_.make_folder("out");
-    EXPECT_FALSE(
-        write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"), path("out")));
     main_form window;
-    window.show();
-    window.prompt.admin_mode = true; // no password prompt
-    ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
-    ASSERT_TRUE(window.File1->select_name("cut.rux"));
-    every_turn([] {
-        auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->loaded())
-            return false;
-        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbe")), Qt::LeftButton);
-        return true;
-    });
+    ASSERT_NO_FATAL_FAILURE(export_when_listed(window, "cut.rux"));
     every_turn([] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->text().contains(QStringLiteral("File corruption")))

@@ -63,28 +63,31 @@ void seal(const PieceKeys& keys, std::uint64_t index, bool final, std::uint8_t* 
         keys.header_hash.size(), nullptr, npub.data(), keys.payload_key.data());
 }
 
-bool open(const PieceKeys& keys, std::uint64_t index, bool final, std::uint8_t* bytes,
-          std::size_t sealed_length) {
+namespace {
+
+// The tag is checked over the sealed bytes before any of them is turned into plain ones; with
+// no output, libsodium only compares the tag.
+bool check_and_open(const PieceKeys& keys, std::uint64_t index, bool final, std::uint8_t* plain_out,
+                    const std::uint8_t* bytes, std::size_t sealed_length) {
     if (sealed_length < piece_overhead)
         return false;
     const std::size_t length = sealed_length - piece_overhead;
     const auto npub = nonce(index, final);
-    // The tag is checked over the sealed bytes before any of them is turned into plain ones.
     return crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-               bytes, nullptr, bytes, length, bytes + length, keys.header_hash.data(),
+               plain_out, nullptr, bytes, length, bytes + length, keys.header_hash.data(),
                keys.header_hash.size(), npub.data(), keys.payload_key.data()) == 0;
+}
+
+} // namespace
+
+bool open(const PieceKeys& keys, std::uint64_t index, bool final, std::uint8_t* bytes,
+          std::size_t sealed_length) {
+    return check_and_open(keys, index, final, bytes, bytes, sealed_length);
 }
 
 bool verifies(const PieceKeys& keys, std::uint64_t index, bool final, const std::uint8_t* bytes,
               std::size_t sealed_length) {
-    if (sealed_length < piece_overhead)
-        return false;
-    const std::size_t length = sealed_length - piece_overhead;
-    const auto npub = nonce(index, final);
-    // No output: libsodium then only compares the tag.
-    return crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-               nullptr, nullptr, bytes, length, bytes + length, keys.header_hash.data(),
-               keys.header_hash.size(), npub.data(), keys.payload_key.data()) == 0;
+    return check_and_open(keys, index, final, nullptr, bytes, sealed_length);
 }
 
 } // namespace rux::sealed::detail::v2
