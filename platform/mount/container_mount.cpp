@@ -239,6 +239,8 @@ Failure ContainerMount::mount(const std::string& folder) {
     char* argv[] = {program.data(), o.data(), options.data(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, argv);
     fuse_ = fuse_new(&args, &operations, sizeof operations, this);
+    // fuse_new may have copied the arguments to add its own: the copy is ours to free.
+    fuse_opt_free_args(&args);
     if (fuse_ == nullptr)
         return Failure("cannot start FUSE");
     if (fuse_mount(fuse_, folder.c_str()) != 0)
