@@ -161,9 +161,10 @@ const KindRules& kind_rules(ContainerKind kind) {
 
 std::unique_ptr<ContainerWriter>
 make_container_writer(ContainerKind kind, ContainerOutput& output, PieceWritten piece_written,
-                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key) {
+                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key,
+                      unsigned threads) {
     if (kind == ContainerKind::sealed)
-        return detail::make_sealed_writer(output, std::move(piece_written), admin_key);
+        return detail::make_sealed_writer(output, std::move(piece_written), admin_key, threads);
     return detail::make_scrambled_writer(output, std::move(piece_written), std::move(pause));
 }
 

@@ -88,16 +88,19 @@ public:
 ///   the file key also sealed for admin_key when there is one. Its listing is written before
 ///   any contents and cannot be corrected later, so a file must be stored with the size
 ///   begin() was given or not at all. The progress bar moves once a piece.
+/// threads: the sealed kind's workers that seal pieces beside the caller's thread (0: none).
 std::unique_ptr<ContainerWriter>
 make_container_writer(ContainerKind kind, ContainerOutput& output, PieceWritten piece_written,
-                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key);
+                      Pause pause, std::optional<sealed::AdminPublicKey> admin_key,
+                      unsigned threads = 0);
 
 namespace detail {
 std::unique_ptr<ContainerWriter> make_scrambled_writer(ContainerOutput& output,
                                                        PieceWritten piece_written, Pause pause);
-std::unique_ptr<ContainerWriter>
-make_sealed_writer(ContainerOutput& output, PieceWritten piece_written,
-                   std::optional<sealed::AdminPublicKey> admin_key);
+std::unique_ptr<ContainerWriter> make_sealed_writer(ContainerOutput& output,
+                                                    PieceWritten piece_written,
+                                                    std::optional<sealed::AdminPublicKey> admin_key,
+                                                    unsigned threads = 0);
 const KindRules& scrambled_rules();
 const KindRules& sealed_rules();
 } // namespace detail

@@ -47,7 +47,7 @@ const std::string status_reading_back = "Reading the container back before the o
 const std::string status_removing = "Removing the originals...";
 const std::string status_no_admin_slot = "Not sealed without an admin slot; nothing was written.";
 // The base's kept files go from its body to the writer in pieces of this size.
-constexpr std::size_t base_piece_size = std::size_t{1} << 20;
+constexpr std::size_t base_piece_size = std::size_t{128} << 10;
 // The names that a failure for names already stored lists before "and N more".
 constexpr std::size_t names_listed = 5;
 
@@ -473,6 +473,7 @@ private:
     Failure copy_base(ContainerWriter& writer) {
         UnlockedContainer& base = *request_.base->container;
         const StoredFiles& files = base.files();
+        base.set_body_threads(request_.base->threads);
         ContainerBody* body = nullptr;
         if (const ContainerFailure failure = base.open_body(body))
             return Failure(failure.message(), failure.error_number());
@@ -544,9 +545,10 @@ private:
             ui_.set_progress_value(piece_start);
             return pause(true);
         };
+        const unsigned threads = request_.base != nullptr ? request_.base->threads : 0;
         const auto writer = make_container_writer(
             kind_, *output, std::move(piece_written), [this] { return pause(true); },
-            admin_password::public_key());
+            admin_password::public_key(), threads);
         HeaderFields fields{password_, hide_flags(request_), name_};
         const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
             &fields.password, [](std::string* text) { wipe(*text); });

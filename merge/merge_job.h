@@ -29,6 +29,9 @@ struct MergeBase {
     /// A queued file stored under a name that a kept file has takes its place; otherwise
     /// the job fails (MergeOutcome::names_in_base) and nothing is written.
     bool replace_names = false;
+    /// Worker threads that open a sealed base's pieces and seal the new container's, beside
+    /// the job's own thread; 0: all on the job's thread. The container is the same either way.
+    unsigned threads = 0;
 };
 
 struct MergeRequest {

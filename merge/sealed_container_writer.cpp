@@ -147,8 +147,9 @@ sealed::Listing listing_of(const HeaderFields& fields, const Records& records) {
 class SealedContainerWriter final : public ContainerWriter {
 public:
     SealedContainerWriter(ContainerOutput& output, PieceWritten piece_written,
-                          std::optional<sealed::AdminPublicKey> admin_key)
+                          std::optional<sealed::AdminPublicKey> admin_key, unsigned threads)
         : background_(output), piece_written_(std::move(piece_written)), admin_key_(admin_key),
+          threads_(threads),
           writer_([this](std::span<const std::uint8_t> bytes) { return take(bytes); }) {}
 
     // The listing made here serves begin() too: a million records are copied once.
@@ -162,7 +163,8 @@ public:
     Failure begin(const HeaderFields& fields, const Records& records) override {
         if (!listing_)
             listing_ = listing_of(fields, records);
-        const sealed::SealRequest request{fields.password, fields.flags, &*listing_, admin_key_};
+        const sealed::SealRequest request{fields.password, fields.flags, &*listing_, admin_key_,
+                                          threads_};
         const sealed::SealedFailure failure = writer_.begin(request);
         listing_.reset();
         return failure_of(failure);
@@ -221,6 +223,7 @@ private:
     BackgroundWriter background_;
     PieceWritten piece_written_;
     std::optional<sealed::AdminPublicKey> admin_key_;
+    unsigned threads_;
     mutable std::optional<sealed::Listing> listing_;
     Failure kept_;
     std::int64_t written_ = 0;
@@ -252,10 +255,12 @@ public:
 
 namespace detail {
 
-std::unique_ptr<ContainerWriter>
-make_sealed_writer(ContainerOutput& output, PieceWritten piece_written,
-                   std::optional<sealed::AdminPublicKey> admin_key) {
-    return std::make_unique<SealedContainerWriter>(output, std::move(piece_written), admin_key);
+std::unique_ptr<ContainerWriter> make_sealed_writer(ContainerOutput& output,
+                                                    PieceWritten piece_written,
+                                                    std::optional<sealed::AdminPublicKey> admin_key,
+                                                    unsigned threads) {
+    return std::make_unique<SealedContainerWriter>(output, std::move(piece_written), admin_key,
+                                                   threads);
 }
 
 const KindRules& sealed_rules() {

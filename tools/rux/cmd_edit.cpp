@@ -13,10 +13,15 @@
 #include "unlocking.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace rux::cli {
@@ -61,6 +66,34 @@ const CommandSpec remove_spec{
     "name stands for every file below it. A NAME that is not in the container is an error,\n"
     "and nothing is written.\n",
 };
+
+// A sealed container is opened and sealed again piece by piece on these many workers.
+unsigned rewrite_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+}
+
+// The file system gives a replaced container's blocks back when its last descriptor closes,
+// which for a large one takes a while. A child holds this process's descriptors and lets
+// them go once it has ended, so rux returns as soon as the new container is in place.
+void release_old_container_after_exit() {
+    int ended[2];
+    if (::pipe2(ended, O_CLOEXEC) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(signal_number, SIG_DFL);
+        // Whoever reads what rux writes hears its end when rux ends, not when the child does.
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, ended[1]})
+            ::close(fd);
+        char byte = 0;
+        while (::read(ended[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    // The write end stays open until this process ends.
+    ::close(ended[0]);
+}
 
 int password_not_read() {
     return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
@@ -116,6 +149,8 @@ int rewrite(const std::string& path, MergeRequest& request, const MergeBase& bas
             report_error(path + " has no admin slot now: " + outcome.without_admin_slot);
         say_status(escape_for_terminal(path) + " holds " + std::to_string(outcome.files_stored) +
                    (outcome.files_stored == 1 ? " file." : " files."));
+        flush_messages();
+        release_old_container_after_exit();
         return outcome.left_out.empty() && hidden.empty() && outcome.without_admin_slot.empty()
                    ? exit_ok
                    : exit_left_out;
@@ -179,7 +214,7 @@ int run_add(std::span<char*> args) {
     MergeRequest request = rewrite_request(path, *container, typed.text());
     request.entries = std::move(entries);
     request.include_hidden = command.has("hidden");
-    const MergeBase base{container.get(), {}, command.has("replace")};
+    const MergeBase base{container.get(), {}, command.has("replace"), rewrite_threads()};
     return rewrite(path, request, base);
 }
 
@@ -215,7 +250,7 @@ int run_remove(std::span<char*> args) {
     std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     MergeRequest request = rewrite_request(path, *container, typed.text());
-    const MergeBase base{container.get(), std::move(removed), false};
+    const MergeBase base{container.get(), std::move(removed), false, rewrite_threads()};
     return rewrite(path, request, base);
 }
 

@@ -59,6 +59,7 @@ public:
 
     const std::string& name() const override { return source_->name(); }
     int hide_flags() const override { return reader_->header().hide_flags; }
+    void set_body_threads(unsigned threads) override { reader_->set_threads(threads); }
 
     ContainerFailure open_body(ContainerBody*& body) override {
         // A regular file lets a thread of the body's own open pieces ahead; a pipe's bytes

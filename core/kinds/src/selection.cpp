@@ -114,6 +114,7 @@ public:
     const std::string& name() const override { return whole_.name(); }
     int hide_flags() const override { return whole_.hide_flags(); }
     std::optional<std::string> kept_password() const override { return whole_.kept_password(); }
+    void set_body_threads(unsigned threads) override { whole_.set_body_threads(threads); }
     ContainerFailure open_body(ContainerBody*& body) override {
         body = nullptr;
         ContainerBody* whole = nullptr;

@@ -127,6 +127,9 @@ public:
     /// The older kind's stored password (UTF-8), which its header holds for anyone who reads
     /// the file: a rewrite keeps it. The sealed kind keeps none: a rewrite needs it typed.
     virtual std::optional<std::string> kept_password() const { return std::nullopt; }
+    /// Worker threads that open the sealed kind's pieces ahead of the body's reader, where
+    /// the source allows it; before open_body(). The older kind has nothing to open.
+    virtual void set_body_threads(unsigned) {}
 
 protected:
     UnlockedContainer(ContainerKind kind, StoredFiles files)
