@@ -19,6 +19,7 @@ protected:
         BrowserTest::SetUp();
         tree_.write("elsewhere/box.rux", scrambled_container("pw", "Box", {{"a.txt", "abc"}}));
         tree_.write("elsewhere/notes.txt", "n");
+        tree_.write("elsewhere/NOTES.RUX", "n");
         tree_.write("elsewhere/broken.rux", "no delimiter at all");
         tree_.make_folder("elsewhere/folder.rux");
         tree_.write("caf\xff/box.rux", scrambled_container("pw", "Caf", {}));
@@ -78,10 +79,11 @@ TEST_F(OpenContainerTest, APathThatIsNoReadableContainerIsToldAndChangesNothing)
         QString text;
         QString caption;
     } cases[] = {
-        {"not a .rux", path("elsewhere/notes.txt"), "Invalid .rux file: must end with \".rux\".",
-         ""},
-        {"an upper-case extension", path("elsewhere/BOX.RUX"),
-         "Invalid .rux file: must end with \".rux\".", ""},
+        // Of another name, the first bytes decide, as they decide the file's type.
+        {"not a container", path("elsewhere/notes.txt"),
+         "Invalid .rux file: no DELIMITER found in first 10 bytes.", ""},
+        {"an upper-case extension", path("elsewhere/NOTES.RUX"),
+         "Invalid .rux file: no DELIMITER found in first 10 bytes.", ""},
         {"a file that is not there", path("elsewhere/gone.rux"),
          path("elsewhere/gone.rux") + " cannot be read: No such file or directory.", "Error"},
         {"a folder", path("elsewhere/folder.rux"),
