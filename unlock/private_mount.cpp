@@ -81,12 +81,27 @@ Failure PrivateMount::path_of(const std::string& stored_name, std::string& path)
     return {};
 }
 
+namespace {
+
+// Whether something is still mounted at folder: it lies on another device than its parent.
+bool still_mounted(const std::string& folder) {
+    struct stat at {};
+    struct stat parent {};
+    return ::stat(folder.c_str(), &at) == 0 && ::stat(parent_of(folder).c_str(), &parent) == 0 &&
+           at.st_dev != parent.st_dev;
+}
+
+} // namespace
+
 bool PrivateMount::end() {
     if (!state_)
         return false;
-    const bool detached = state_->mount.end();
+    bool detached = state_->mount.end();
     // A program that holds a file still reads through the serving thread, which then owns
-    // what it serves and ends once that program lets go.
+    // what it serves and ends once that program lets go. A mount that could not be ended at
+    // all (fusermount3 gone meanwhile) never holds the window up either.
+    if (!detached && still_mounted(folder_))
+        detached = true;
     if (detached)
         serving_.detach();
     else if (serving_.joinable())
