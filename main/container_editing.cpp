@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 namespace rux {
@@ -24,7 +25,7 @@ void tell(JobUi& ui, const std::string& text) {
 
 bool MergeJobEditor::write_again(const Change& change, JobUi& ui, ContainerKey& new_key) {
     ContainerFailure failure;
-    const std::unique_ptr<UnlockedContainer> base_container =
+    std::unique_ptr<UnlockedContainer> base_container =
         open_unlocked(change.container_path, *change.key, failure);
     if (base_container && change.listed != nullptr &&
         !base_container->files().same_as(*change.listed))
@@ -56,6 +57,15 @@ bool MergeJobEditor::write_again(const Change& change, JobUi& ui, ContainerKey& 
                      "again.");
     }
     wipe(request.password);
+    // The file system gives a replaced container's blocks back when its last descriptor
+    // closes, which for a large one takes a while: away from the window's thread.
+    if (written) {
+        try {
+            std::thread([old = std::move(base_container)] {}).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: it closes here.
+        }
+    }
     return written;
 }
 
