@@ -80,6 +80,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<OpenedPart> opened_;
+    std::vector<std::vector<std::uint8_t>> spare_; // buffers of parts used up, to fill again
     bool closing_ = false;
     std::vector<std::uint8_t> part_bytes_; // what part_.bytes points into
     sealed::ContentsPart part_;

@@ -66,6 +66,14 @@ SealedBody::~SealedBody() {
 void SealedBody::open_parts_ahead() {
     for (;;) {
         OpenedPart opened;
+        {
+            // A buffer given back keeps its pages: no fresh memory to fault in each piece.
+            const std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                opened.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         opened.failure = reader_.next(opened.part);
         if (!opened.failure)
             opened.bytes.assign(opened.part.bytes.begin(), opened.part.bytes.end());
@@ -102,6 +110,8 @@ BodyRead SealedBody::next_part() {
         changed_.wait(lock, [this] { return !opened_.empty(); });
         opened = std::move(opened_.front());
         opened_.pop_front();
+        if (part_bytes_.capacity() > 0 && spare_.size() <= read_ahead_parts)
+            spare_.push_back(std::move(part_bytes_));
     }
     changed_.notify_all();
     if (opened.failure)
