@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -205,13 +206,15 @@ int run_add(std::span<char*> args) {
         return usage_problem(add_spec, "no ENTRY to add");
 
     const std::string path = container_path(operands[0]);
-    Secret typed;
+    // Wiped once the request holds its copy, before the child is made.
+    std::optional<Secret> typed(std::in_place);
     int status = exit_ok;
     const std::unique_ptr<UnlockedContainer> container =
-        open_with_password(path, command, typed, status);
+        open_with_password(path, command, *typed, status);
     if (!container)
         return status;
-    MergeRequest request = rewrite_request(path, *container, typed.text());
+    MergeRequest request = rewrite_request(path, *container, typed->text());
+    typed.reset();
     request.entries = std::move(entries);
     request.include_hidden = command.has("hidden");
     const MergeBase base{container.get(), {}, command.has("replace"), rewrite_threads()};
@@ -229,10 +232,11 @@ int run_remove(std::span<char*> args) {
         return *problem;
 
     const std::string path = container_path(operands[0]);
-    Secret typed;
+    // Wiped once the request holds its copy, before the child is made.
+    std::optional<Secret> typed(std::in_place);
     int status = exit_ok;
     const std::unique_ptr<UnlockedContainer> container =
-        open_with_password(path, command, typed, status);
+        open_with_password(path, command, *typed, status);
     if (!container)
         return status;
     std::vector<std::size_t> removed;
@@ -249,7 +253,8 @@ int run_remove(std::span<char*> args) {
         return exit_failure;
     std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    MergeRequest request = rewrite_request(path, *container, typed.text());
+    MergeRequest request = rewrite_request(path, *container, typed->text());
+    typed.reset();
     const MergeBase base{container.get(), std::move(removed), false, rewrite_threads()};
     return rewrite(path, request, base);
 }
