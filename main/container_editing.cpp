@@ -4,6 +4,7 @@
 #include "rux/wipe.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -35,7 +36,11 @@ bool MergeJobEditor::write_again(const Change& change, JobUi& ui, ContainerKey& 
         tell(ui, failure.message());
         return false;
     }
-    MergeRequest request = rewrite_request(change.container_path, *base_container, change.password);
+    // The container itself, not a link to it: the link stays and points to the new one.
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(change.container_path, error);
+    MergeRequest request = rewrite_request(error ? change.container_path : real.string(),
+                                           *base_container, change.password);
     // The files were chosen one by one: hidden ones too.
     for (const std::string& path : change.added)
         request.entries.push_back({path, "c"});

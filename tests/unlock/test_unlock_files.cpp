@@ -115,6 +115,10 @@ protected:
     MergeJobEditor editor;
 };
 
+void grid_select_first(QWidget* form) {
+    child<QTableView>(form, "g")->selectRow(0);
+}
+
 class UnlockedFilesKinds : public UnlockedFilesTest, public ::testing::WithParamInterface<Kind> {};
 
 // The chooser's files join the container, which the dialog lists again; a sealed container's
@@ -212,6 +216,24 @@ TEST_P(UnlockedFilesKinds, ANameAlreadyStoredIsRefused) {
               (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_TRUE(child<QPushButton>(form.get(), "cbd")->isEnabled());
     EXPECT_EQ(tree_.files().size(), 4U) << "a temporary file stays";
+}
+
+// A container opened through a link: the link stays, and points to the new container.
+TEST_P(UnlockedFilesKinds, ALinkToTheContainerStaysALink) {
+    const std::string container = make_container(GetParam().seal);
+    const std::string link = tree_.path("link.rux");
+    fs::create_symlink(container, link);
+    auto form = listed_form(link);
+    grid_select_first(form.get());
+    MessageBox::set_next_answer(BoxAnswer::yes);
+    ModalScript script;
+    if (GetParam().seal)
+        script.then(type_password(QString::fromStdString(password)));
+    click(form.get(), "cbr");
+    ASSERT_TRUE(relisted(form.get(), 1));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(stored(link),
+              (std::vector<std::pair<std::string, std::string>>{{"b.txt", "bravo\n"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnlockedFilesKinds,
