@@ -20,8 +20,10 @@ bool ask_admin_password(QWidget* owner, PromptState& prompt, sealed::AdminSecret
             key = {};
         return true;
     };
+    prompt.asking_for = "The admin password";
     const bool accepted = ask_password(owner, prompt);
     prompt.password_check = nullptr;
+    prompt.asking_for.clear();
     return accepted;
 }
 

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     rux::main_form window;
     window.show();
     if (line.container)
-        window.open_container(rux::from_native(*line.container));
+        window.open_from_command_line(rux::from_native(*line.container));
     // A stop that came while a box was open has closed the window already.
     const int status = window.isVisible() ? QApplication::exec() : 0;
     return rux::stop_was_requested() ? 128 + rux::stop_signal() : status;

@@ -12,6 +12,7 @@
 #include "readable_colours.h"
 #include "rux/application.h"
 #include "rux/functions.h"
+#include "rux/open_container.h"
 #include "rux/paths.h"
 #include "rux/readers.h"
 #include "settings.h"
@@ -49,8 +50,6 @@ const QColor recursive_root_colour(0, 0, 128);
 const QColor queue_base(Qt::white);
 
 const QString section = QStringLiteral("main_form");
-// The Unlock command's words for a path that is no container.
-const QString wrong_extension_text = QStringLiteral("Invalid .rux file: must end with \".rux\".");
 
 // An entry's text as the queue takes and gives it back (native_names' form), beside the text
 // it shows.
@@ -451,22 +450,52 @@ void main_form::restore_place(const QString& drive, const QString& folder, const
 }
 
 bool main_form::open_container(const QString& path) {
+    bool listed = false;
+    return select_container(path, listed) && listed;
+}
+
+// A ".rux" file is shown whatever it holds, as the file list would show it; a file of any
+// other name only when its first bytes make it a container, as they make its type for the
+// file manager. False, with the refusal told, when nothing was shown.
+bool main_form::select_container(const QString& path, bool& listed) {
+    listed = false;
     const QString absolute = normal_folder_path(path);
     const std::string native = to_native(absolute);
-    if (extension_of(native) != "rux") {
-        MessageBox::show(this, wrong_extension_text, QString(), BoxIcon::none);
-        return false;
-    }
-    const PeekResult peek = peek_password(native);
-    if (peek.status == PeekResult::Status::unreadable) {
-        MessageBox::show(this, QString::fromStdString(peek.message), QStringLiteral("Error"),
-                         BoxIcon::error);
-        return false;
+    if (extension_of(native) == "rux") {
+        const PeekResult peek = peek_password(native);
+        if (peek.status == PeekResult::Status::unreadable) {
+            MessageBox::show(this, QString::fromStdString(peek.message), QStringLiteral("Error"),
+                             BoxIcon::error);
+            return false;
+        }
+    } else {
+        ContainerFailure failure;
+        if (!LockedContainer::open(native, failure)) {
+            const QString text = QString::fromStdString(failure.message());
+            if (failure.plain_notice())
+                MessageBox::show(this, text, QString(), BoxIcon::none);
+            else
+                MessageBox::show(this, text, QStringLiteral("Error"), BoxIcon::error);
+            return false;
+        }
     }
     const QString folder = from_native(parent_of(native));
     restore_place(volume_of(folder, Drive1->volumes()), folder,
                   from_native(last_component(native)));
-    return selected_container_path() == absolute;
+    listed = selected_container_path() == absolute;
+    return true;
+}
+
+void main_form::open_from_command_line(const QString& path) {
+    bool listed = false;
+    if (!select_container(path, listed))
+        return;
+    // Once the window shows it selected; a name the file list does not show (its pattern, a
+    // hidden name) is unlocked by its path all the same.
+    const QString absolute = normal_folder_path(path);
+    QMetaObject::invokeMethod(
+        this, [this, absolute] { unlock_container(this, prompt, absolute, &editor_); },
+        Qt::QueuedConnection);
 }
 
 void main_form::add_queue_roots() {
@@ -574,7 +603,7 @@ void main_form::remove_entry() {
 }
 
 void main_form::unlock() {
-    unlock_command(this, prompt, selected_container_path());
+    unlock_command(this, prompt, selected_container_path(), &editor_);
 }
 
 void main_form::merge() {

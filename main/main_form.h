@@ -1,6 +1,7 @@
 #pragma once
 // The main window: file browser, merge queue, operations and the information pane.
 
+#include "container_editing.h"
 #include "drive_list.h"
 #include "file_list.h"
 #include "folder_list.h"
@@ -38,6 +39,9 @@ public:
     /// restored at start-up. A path that is no readable .rux gets the Unlock command's message
     /// and changes nothing; false then, or when the file list does not list it (a hidden name).
     bool open_container(const QString& path);
+    /// The window program's command line: the container opened as open_container() opens it,
+    /// whatever its name, then unlocked by its path once the window shows it.
+    void open_from_command_line(const QString& path);
 
     /// The queue's entries (nodes 3 and up) in the order of adding, their paths as bytes.
     Queue queue_entries() const;
@@ -137,9 +141,12 @@ private:
     void on_drive_changed(const QString& mount_path);
     void on_folder_changed(const QString& path);
     void show_error(const QString& text);
+    bool select_container(const QString& path, bool& listed);
     void write_settings();
 
     InfoPane* pane_ = nullptr;
+    // What writes a container again for the unlock dialog's Add Files... and Remove.
+    MergeJobEditor editor_;
     QString queue_list_;
     QSet<QString> queued_texts_;
     std::vector<QTreeWidgetItem*> nodes_;

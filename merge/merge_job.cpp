@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ namespace {
 const std::string status_start = "Start merging...";
 const std::string status_converting = "Converting/Encrypting...";
 const std::string status_success = "File merge success";
+const std::string status_rewritten = "The container was written again.";
 const std::string status_denied = "Overwrite denied; operation failed";
 const std::string status_stopped = "Stopped; nothing was written.";
 const std::string status_stopped_output = "Stopped; the output is incomplete.";
@@ -45,6 +47,10 @@ const std::string nothing_to_merge = "impossible in merge_form: UBound(fnarr) < 
 const std::string status_reading_back = "Reading the container back before the originals go...";
 const std::string status_removing = "Removing the originals...";
 const std::string status_no_admin_slot = "Not sealed without an admin slot; nothing was written.";
+// The base's kept files go from its body to the writer in pieces of this size.
+constexpr std::size_t base_piece_size = std::size_t{128} << 10;
+// The names that a failure for names already stored lists before "and N more".
+constexpr std::size_t names_listed = 5;
 
 // One accepted file, kept small: a walk may accept hundreds of thousands. The stored name is
 // the path from name_start on, with "\" between folders. size 0 marks a file left out after
@@ -196,6 +202,8 @@ private:
         // What went to a descriptor cannot be read back before the originals go.
         if (to_descriptor() && request_.remove_sources)
             return Failure("the originals cannot be removed when the container is not a file");
+        if (request_.base != nullptr && (to_descriptor() || request_.remove_sources))
+            return Failure("a container is rewritten only in place");
         if (!to_descriptor()) {
             if (Failure failure = check_target())
                 return failure;
@@ -227,6 +235,13 @@ private:
             outcome_.ending = MergeEnding::close_dialog;
             return {};
         }
+        if (request_.base != nullptr) {
+            if (accepted_.empty() && !request_.entries.empty())
+                return Failure("nothing to add");
+            if (Failure failure = check_names_in_base())
+                return failure;
+            return write_container();
+        }
         if (accepted_.empty()) {
             ui_.show_message(nothing_to_merge, application_title, Icon::none);
             outcome_.ending = MergeEnding::close_dialog;
@@ -247,7 +262,8 @@ private:
             return failure;
         if (!exists)
             return {};
-        const bool replace = request_.assume_overwrite ||
+        // A rewrite replaces its own container: that was what the user asked for.
+        const bool replace = request_.assume_overwrite || request_.base != nullptr ||
                              ui_.ask(Question::about(QuestionKind::overwrite_target, target));
         outcome_.left = WhatIsLeft::old_target;
         if (!replace) {
@@ -399,11 +415,109 @@ private:
         return size >= 1 && size <= rules_.largest_file();
     }
 
+    // The base's files that stay: not removed, and not replaced by a queued file of their
+    // name. A name already stored fails the rewrite unless replacing was asked for.
+    Failure check_names_in_base() {
+        const StoredFiles& files = request_.base->container->files();
+        base_removed_.assign(files.count(), false);
+        for (const std::size_t i : request_.base->removed) {
+            if (i < base_removed_.size())
+                base_removed_[i] = true;
+        }
+        std::unordered_set<std::string> added;
+        for (const Record& record : accepted_.records())
+            added.insert(stored_name_utf8(record.path, record.name_start));
+        for (std::size_t i = 0; i < files.count() && !added.empty(); ++i) {
+            if (base_removed_[i] || !added.contains(files.name(i)))
+                continue;
+            if (request_.base->replace_names) {
+                base_removed_[i] = true;
+                ++outcome_.files_replaced;
+            } else {
+                outcome_.names_in_base.push_back(files.name(i));
+            }
+        }
+        const std::vector<std::string>& taken = outcome_.names_in_base;
+        if (taken.empty())
+            return {};
+        std::string text =
+            taken.size() == 1 ? taken.front() + " is" : std::to_string(taken.size()) + " files are";
+        text += " in the container already";
+        if (taken.size() > 1) {
+            for (std::size_t i = 0; i < taken.size() && i < names_listed; ++i)
+                text += (i == 0 ? ": " : ", ") + taken[i];
+            if (taken.size() > names_listed)
+                text += ", ...";
+        }
+        return Failure(text);
+    }
+
+    // The base's kept files, from its body as it is read (a sealed one's verified on the way,
+    // its end too), in their order.
+    Failure copy_base(ContainerWriter& writer) {
+        UnlockedContainer& base = *request_.base->container;
+        const StoredFiles& files = base.files();
+        ContainerBody* body = nullptr;
+        if (const ContainerFailure failure = base.open_body(body))
+            return Failure(failure.message(), failure.error_number());
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(base_piece_size);
+        for (std::size_t i = 0; i < files.count(); ++i) {
+            std::uint64_t left = files.size(i);
+            if (base_removed_[i]) {
+                if (Failure failure = whole_base_read(body->skip(left)))
+                    return failure;
+                continue;
+            }
+            while (left > 0) {
+                const auto count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, base_piece_size));
+                if (Failure failure = whole_base_read(body->read({buffer.get(), count})))
+                    return failure;
+                if (Failure failure = writer.append({buffer.get(), count}))
+                    return failure;
+                left -= count;
+                if (Failure failure = pause(true))
+                    return failure;
+            }
+            if (request_.after_base_file)
+                request_.after_base_file(i);
+        }
+        return whole_base_read(body->finish());
+    }
+
+    // Only whole bytes go into the new container: a base cut short is not completed with
+    // zeros, and damage fails the rewrite.
+    Failure whole_base_read(const BodyRead& read) const {
+        switch (read.status) {
+        case BodyRead::Status::whole:
+            return {};
+        case BodyRead::Status::cut_short:
+            return Failure(request_.base->container->name() + " ends before its last file");
+        case BodyRead::Status::damaged:
+        case BodyRead::Status::failed:
+            break;
+        }
+        return read.failure;
+    }
+
+    bool kept_in_base(std::size_t i) const { return !base_removed_[i]; }
+
     Failure write_container() {
         auto& records = accepted_.records();
         std::int64_t body_length = 0;
         for (const Record& record : records)
             body_length += record.size;
+        const StoredFiles* base_files =
+            request_.base != nullptr ? &request_.base->container->files() : nullptr;
+        std::size_t base_kept = 0;
+        if (base_files != nullptr) {
+            for (std::size_t i = 0; i < base_files->count(); ++i) {
+                if (kept_in_base(i)) {
+                    body_length += static_cast<std::int64_t>(base_files->size(i));
+                    ++base_kept;
+                }
+            }
+        }
 
         open_output();
         ContainerOutput* output = output_.get();
@@ -421,7 +535,12 @@ private:
         const std::unique_ptr<std::string, void (*)(std::string*)> wipe_fields(
             &fields.password, [](std::string* text) { wipe(*text); });
         const KindRules& rules = rules_;
-        const Records stored = [&records, &rules](const RecordVisitor& visit) {
+        const Records stored = [this, &records, &rules, base_files](const RecordVisitor& visit) {
+            for (std::size_t i = 0; base_files != nullptr && i < base_files->count(); ++i) {
+                if (kept_in_base(i))
+                    visit(rules.stored_name(base_files->name(i)),
+                          static_cast<std::int64_t>(base_files->size(i)));
+            }
             for (const Record& record : records) {
                 if (record.size > 0)
                     visit(rules.stored_name(stored_name_utf8(record.path, record.name_start)),
@@ -437,13 +556,18 @@ private:
             {.threads = request_.reader_threads, .largest_file = rules_.largest_file()});
         if (Failure failure = writer->begin(fields, stored))
             return failure;
+        if (base_files != nullptr) {
+            if (Failure failure = copy_base(*writer))
+                return failure;
+        }
         bool changed = false;
         for (Record& record : records) {
             if (Failure failure = copy_file(record, reader, *writer, changed))
                 return failure;
         }
-        if (changed && std::none_of(records.begin(), records.end(),
-                                    [](const Record& r) { return r.size > 0; })) {
+        if (changed && base_files == nullptr &&
+            std::none_of(records.begin(), records.end(),
+                         [](const Record& r) { return r.size > 0; })) {
             ui_.show_message(nothing_to_merge, application_title, Icon::none);
             outcome_.ending = MergeEnding::close_dialog;
             return {};
@@ -457,11 +581,18 @@ private:
                 return failure;
         }
         ui_.set_progress_value(0);
-        ui_.set_status(status_success);
-        ui_.show_message(status_success, "Success", Icon::information);
+        if (base_files != nullptr) {
+            // The caller says what changed, in its own words.
+            ui_.set_status(status_rewritten);
+        } else {
+            ui_.set_status(status_success);
+            ui_.show_message(status_success, "Success", Icon::information);
+        }
         outcome_.ending = MergeEnding::success;
-        outcome_.files_stored = static_cast<std::size_t>(std::count_if(
-            records.begin(), records.end(), [](const Record& r) { return r.size > 0; }));
+        outcome_.files_stored =
+            base_kept +
+            static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
+                                                   [](const Record& r) { return r.size > 0; }));
         outcome_.names_stored_twice = names_stored_twice(records);
         return {};
     }
@@ -577,6 +708,8 @@ private:
     std::string password_; // Windows-1252
     std::string name_;     // Windows-1252
     AcceptedFiles accepted_;
+    // With a base: which of its files are not kept.
+    std::vector<bool> base_removed_;
     // With remove_sources: the files stored, in container order, as they were read.
     std::vector<PackedSource> packed_;
     sealed::ContentHash packed_hash_;
@@ -639,6 +772,21 @@ SplitEntry split_entry(std::string_view text) {
 std::string temporary_path(std::string_view target_path, unsigned counter) {
     return join_path(parent_of(target_path),
                      "t_" + last_component(target_path) + std::to_string(counter));
+}
+
+MergeRequest rewrite_request(const std::string& path, const UnlockedContainer& container,
+                             std::string_view typed_password) {
+    MergeRequest request;
+    request.target_path = path;
+    request.seal = container.kind() == ContainerKind::sealed;
+    request.name = container.files().display_name();
+    const int flags = container.hide_flags();
+    request.hide_name = (flags & hide_name) != 0;
+    request.hide_count = (flags & hide_count) != 0;
+    request.hide_names = (flags & hide_names) != 0;
+    request.hide_sizes = (flags & hide_sizes) != 0;
+    request.password = container.kept_password().value_or(std::string(typed_password));
+    return request;
 }
 
 MergeOutcome run_merge_job(const MergeRequest& request, JobUi& ui) {

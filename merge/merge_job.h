@@ -4,6 +4,7 @@
 #include "rux/disk_interface.h"
 #include "rux/enumeration.h"
 #include "rux/job_ui.h"
+#include "rux/open_container.h"
 #include "rux/queue_entry.h"
 #include "source_removal.h"
 
@@ -15,6 +16,21 @@
 #include <vector>
 
 namespace rux {
+
+/// A container rewritten with some of its files left out and others added (rux add and
+/// remove, the unlock dialog's Add Files and Remove): its kept files are streamed from its
+/// body first, in their order, then come the queue's files. The new container replaces the
+/// old one at target_path by rename, without the overwrite question; until then the old one
+/// stays whole, after any failure or stop.
+struct MergeBase {
+    /// Opened with its key, its listing read, its body not opened yet; the caller's.
+    UnlockedContainer* container = nullptr;
+    /// Its files not kept, ascending.
+    std::vector<std::size_t> removed;
+    /// A queued file stored under a name that a kept file has takes its place; otherwise
+    /// the job fails (MergeOutcome::names_in_base) and nothing is written.
+    bool replace_names = false;
+};
 
 struct MergeRequest {
     std::string name;     ///< UTF-8, already validated
@@ -51,6 +67,12 @@ struct MergeRequest {
     /// What the container's file steps go through: the real disk unless a test hands in its
     /// own.
     DiskInterface* disk = nullptr;
+    /// A rewrite of this container, which target_path names. The kind, the name, the hide
+    /// flags and the password are the caller's to take from it (a sealed one's password
+    /// typed again: it keeps none); not with output_fd or remove_sources.
+    const MergeBase* base = nullptr;
+    /// Test seam: runs on each of the base's kept files, after its bytes went to the writer.
+    std::function<void(std::size_t file)> after_base_file;
 };
 
 /// How the job ended.
@@ -60,7 +82,8 @@ enum class MergeEnding {
                   ///< nothing changed; the dialog stays open
     failed,       ///< a run-time failure (MergeOutcome::failure); the dialog stays open
     stopped,      ///< JobUi::stop_requested() was seen; the dialog stays open
-    close_dialog, ///< nothing written: the target was listed, or nothing to merge
+    close_dialog, ///< nothing written: the target was listed, or nothing to merge (with a
+                  ///< base: nothing to add)
 };
 
 /// Why a file the queue covers is not in the container (for unreadable: a folder, or a file,
@@ -124,6 +147,11 @@ struct MergeOutcome {
     /// Sealed with no admin slot, as the user agreed, because the admin file is refused:
     /// why it is.
     std::string without_admin_slot;
+    /// With a base, failed: the stored names (UTF-8) of queued files that kept files already
+    /// have, when the request did not ask to replace them.
+    std::vector<std::string> names_in_base;
+    /// With a base, success: its files replaced by queued files of the same name.
+    std::size_t files_replaced = 0;
 };
 
 /// The box that lists the originals that stayed, the first twenty named: "3 originals were
@@ -133,6 +161,12 @@ std::string kept_notice(const std::vector<KeptSource>& kept);
 /// What the status line and rux say of hidden entries left out: "2 hidden files and 1 hidden
 /// folder were left out: a/.env, a/.git/". Empty when there were none.
 std::string hidden_notice(const HiddenEntries& hidden);
+
+/// A request that writes the container at path again as it stands: its kind, display name and
+/// hide flags, and the password: the older kind's own, kept; for the sealed kind the one
+/// typed to open it. The caller adds the entries and the base.
+MergeRequest rewrite_request(const std::string& path, const UnlockedContainer& container,
+                             std::string_view typed_password);
 
 /// Never throws. It looks at ui.stop_requested() wherever it lets events run, and then ends
 /// as after a failure: its temporary file removed, an old target untouched.

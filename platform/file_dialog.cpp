@@ -10,6 +10,8 @@ namespace {
 struct Seam {
     bool armed = false;
     std::optional<QString> next;
+    bool names_armed = false;
+    std::optional<QStringList> next_names;
 };
 
 Seam& seam() {
@@ -57,6 +59,25 @@ std::optional<QString> FileDialog::save_file_name(QWidget* parent,
 void FileDialog::set_next_file_name(std::optional<QString> file_name) {
     seam().armed = true;
     seam().next = std::move(file_name);
+}
+
+std::optional<QStringList> FileDialog::open_file_names(QWidget* parent, const QString& caption) {
+    if (seam().names_armed) {
+        seam().names_armed = false;
+        return seam().next_names;
+    }
+    QFileDialog dialog(parent, caption);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+void FileDialog::set_next_file_names(std::optional<QStringList> file_names) {
+    seam().names_armed = true;
+    seam().next_names = std::move(file_names);
 }
 
 } // namespace rux

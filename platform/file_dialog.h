@@ -2,6 +2,7 @@
 // The file-save dialog, with a seam so tests choose the file a person would.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
 
     /// Test seam: the next call returns this (an empty optional: the user cancelled).
     static void set_next_file_name(std::optional<QString> file_name);
+
+    /// Asks for existing files to read, several at once; nothing on cancel.
+    static std::optional<QStringList> open_file_names(QWidget* parent, const QString& caption);
+    /// Test seam: the next open_file_names returns this (an empty optional: cancelled).
+    static void set_next_file_names(std::optional<QStringList> file_names);
 };
 
 } // namespace rux

@@ -64,6 +64,7 @@ BoxButtons buttons_for(QuestionKind kind) {
     case QuestionKind::replace_existing_file:
     case QuestionKind::continue_after_damage:
     case QuestionKind::seal_without_admin_slot:
+    case QuestionKind::remove_stored_files:
         break;
     }
     return BoxButtons::yes_no_enter_no;

@@ -22,6 +22,9 @@ struct PromptState {
     // What the prompt asks of the typed text: the admin login hands over a check against the
     // stored hash, and Unlock an attempt to open the container, never a readable password.
     std::function<PasswordVerdict(const std::string&)> password_check;
+    // Whose password the prompt asks for, shown under its box ("Container: a.rux", "The admin
+    // password"); nothing when empty. The caller sets it with password_check.
+    std::string asking_for;
     // The prompt's result for its latest showing.
     bool password_ok = false;
     // Admin mode has been entered; never reset during a run.

@@ -55,6 +55,12 @@ void PwForm::create_controls() {
     fit_label(label, tbp_);
     label->setBuddy(tbp_);
 
+    // Whose password it is, below the box where the buttons leave room.
+    lw_ = new QLabel(this);
+    lw_->setObjectName(QStringLiteral("lw"));
+    place(lw_, 120, 600, 2760, 375);
+    lw_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
     cbo_ = make_button(QStringLiteral("&OK"), this);
     cbo_->setObjectName(QStringLiteral("cbo"));
     place(cbo_, 3000, 600, 975, 375);
@@ -70,6 +76,11 @@ void PwForm::create_controls() {
 }
 
 void PwForm::showEvent(QShowEvent* event) {
+    const QString whose = QString::fromStdString(state_.asking_for);
+    // A long name loses its middle, where a file name says least; the whole of it is the tip.
+    lw_->setText(lw_->fontMetrics().elidedText(whose, Qt::ElideMiddle, lw_->width()));
+    lw_->setToolTip(whose);
+    tbp_->setAccessibleDescription(whose);
     state_.password_ok = false;
     tbp_->clear();
     tbp_->setFocus();

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -30,6 +31,7 @@ private:
 
     PromptState& state_;
     QLineEdit* tbp_ = nullptr;
+    QLabel* lw_ = nullptr;
     QPushButton* cbo_ = nullptr;
     QPushButton* cbc_ = nullptr;
 };

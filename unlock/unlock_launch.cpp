@@ -1,6 +1,7 @@
 #include "unlock_launch.h"
 
 #include "message_box.h"
+#include "native_names.h"
 #include "pw_form.h"
 #include "rux/open_container.h"
 #include "rux/paths.h"
@@ -15,8 +16,9 @@ const QString wrong_extension_text = QStringLiteral("Invalid .rux file: must end
 // been read by then, and one refused by then opens no dialog at all.
 constexpr int brief_read_ms = 250;
 
-void open_unlock_form(QWidget* owner, const QString& container_path, ContainerKey key) {
-    UnlockForm form(owner, container_path, std::move(key));
+void open_unlock_form(QWidget* owner, const QString& container_path, ContainerKey key,
+                      ContainerEditor* editor) {
+    UnlockForm form(owner, container_path, std::move(key), editor);
     if (!form.wait_for_listing(brief_read_ms) || form.loaded())
         form.exec();
 }
@@ -47,14 +49,20 @@ bool unlock_as_admin(QWidget* owner, const PromptState& prompt, LockedContainer&
 
 } // namespace
 
-void unlock_command(QWidget* owner, PromptState& prompt, const QString& container_path) {
+void unlock_command(QWidget* owner, PromptState& prompt, const QString& container_path,
+                    ContainerEditor* editor) {
     if (container_path.isEmpty())
         return;
-    const std::string path = container_path.toStdString();
-    if (extension_of(path) != "rux") {
+    if (extension_of(container_path.toStdString()) != "rux") {
         MessageBox::show(owner, wrong_extension_text, QString(), BoxIcon::none);
         return;
     }
+    unlock_container(owner, prompt, container_path, editor);
+}
+
+void unlock_container(QWidget* owner, PromptState& prompt, const QString& container_path,
+                      ContainerEditor* editor) {
+    const std::string path = container_path.toStdString();
     ContainerFailure failure;
     const std::unique_ptr<LockedContainer> locked = LockedContainer::open(path, failure);
     if (!locked) {
@@ -62,9 +70,11 @@ void unlock_command(QWidget* owner, PromptState& prompt, const QString& containe
         return;
     }
     if (prompt.admin_mode && unlock_as_admin(owner, prompt, *locked)) {
-        open_unlock_form(owner, container_path, locked->key());
+        open_unlock_form(owner, container_path, locked->key(), editor);
         return;
     }
+    prompt.asking_for =
+        "Container: " + from_native(last_component(to_native(container_path))).toStdString();
     // The password's check is the attempt to open the container (for the sealed kind its key
     // derivation), and what the unlock dialog gets is the key it gave, never the password.
     prompt.password_check = [&locked](const std::string& typed) -> PasswordVerdict {
@@ -77,8 +87,9 @@ void unlock_command(QWidget* owner, PromptState& prompt, const QString& containe
     };
     const bool opened = ask_password(owner, prompt);
     prompt.password_check = nullptr;
+    prompt.asking_for.clear();
     if (opened)
-        open_unlock_form(owner, container_path, locked->key());
+        open_unlock_form(owner, container_path, locked->key(), editor);
 }
 
 } // namespace rux

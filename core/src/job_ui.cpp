@@ -41,6 +41,11 @@ Question Question::about(QuestionKind kind, const std::string& path, const std::
                 path + " would have no admin slot, so admin mode could not open it: " + reason +
                     "\r\nSeal it without an admin slot?",
                 "No admin slot", Icon::error};
+    case QuestionKind::remove_stored_files:
+        return {kind, path,
+                "Remove " + reason + " from " + path +
+                    "?\r\nThe container is written again without them.",
+                "Remove?"};
     }
     return {kind, path, {}, {}};
 }

@@ -282,6 +282,22 @@ public:
     }
 };
 
+int ContainerListing::flags() const {
+    if (!records_)
+        return 0;
+    const std::string_view header = records_->header.view();
+    const std::size_t first = header.find(delimiter);
+    const std::size_t second = header.find(delimiter, first + 1);
+    return parse_stored_size(header.substr(first + 1, second - first - 1)).value_or(0);
+}
+
+std::string ContainerListing::password() const {
+    if (!records_)
+        return {};
+    const std::string_view header = records_->header.view();
+    return cp1252_to_utf8(header.substr(0, header.find(delimiter)));
+}
+
 std::size_t ContainerListing::file_count() const {
     return records_ ? records_->starts.size() - 1 : 0;
 }

@@ -35,9 +35,22 @@ ContainerMount* mount_of_context() {
 }
 
 // Runs fusermount3 with these arguments; its exit status, -1 when it could not run.
+// Where the system keeps it, whatever PATH says: the program that ends a mount must be found
+// when the mount ends.
+std::string fusermount_path() {
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+        std::string path = std::string(folder) + "fusermount3";
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
 int run_fusermount(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    std::string program = "fusermount3";
+    std::string program = fusermount_path();
+    if (program.empty())
+        return -1;
     argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies)
@@ -49,7 +62,7 @@ int run_fusermount(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
     const int spawned =
-        ::posix_spawnp(&child, "fusermount3", &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
@@ -272,12 +285,18 @@ Failure ContainerMount::serve() {
 
 bool ContainerMount::end() {
     ending_ = true;
-    if (fuse_ != nullptr)
-        fuse_exit(fuse_);
-    // Unmounting wakes the serving thread, which waits for the kernel's next request.
+    // The serving thread goes on until the kernel ends the connection, so that it never
+    // unmounts on its own before this does: told to exit first, it would detach the folder
+    // lazily at its next request, whoever held a file. After a lazy detach it serves a
+    // program that still holds a file until that program lets go.
     if (run_fusermount({"-u", "-q", folder_}) == 0)
         return false;
-    return run_fusermount({"-u", "-q", "-z", folder_}) == 0;
+    if (run_fusermount({"-u", "-q", "-z", folder_}) == 0)
+        return true;
+    // No unmount could be run: the serving ends at its next request.
+    if (fuse_ != nullptr)
+        fuse_exit(fuse_);
+    return false;
 }
 
 void ContainerMount::end_from_signal() {
@@ -289,10 +308,8 @@ void ContainerMount::end_from_signal() {
 Failure mounting_available() {
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         return Failure("/dev/fuse is missing or not usable here (" + system_reason(errno) + ")");
-    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-        if (::access((std::string(folder) + "fusermount3").c_str(), X_OK) == 0)
-            return {};
-    }
+    if (!fusermount_path().empty())
+        return {};
     return Failure("fusermount3 is missing (Debian package fuse3)");
 }
 

@@ -21,7 +21,7 @@ namespace {
 using rux::test::contains;
 
 const std::vector<std::string> commands{
-    "merge", "info", "list", "extract", "cat", "test", "set-admin-password"};
+    "merge", "add", "remove", "info", "list", "extract", "cat", "test", "set-admin-password"};
 
 std::string command_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;

@@ -216,9 +216,13 @@ TEST(RuxMountSealed, ADamagedPieceFailsOnlyTheReadsThatTouchIt) {
     const std::uint64_t first = damaged * piece - big_start;
     const std::uint64_t last = first + piece;
     {
+        // Flipped, not overwritten: a sealed byte is random, and may already be any value.
+        const auto at = static_cast<std::streamoff>(stream_start + damaged * (piece + 16) + 100);
         std::fstream file(container, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(stream_start + damaged * (piece + 16) + 100));
-        file.put('\x5a');
+        file.seekg(at);
+        const char was = static_cast<char>(file.get());
+        file.seekp(at);
+        file.put(static_cast<char>(was ^ 1));
     }
 
     tree.make_folder("mnt");

@@ -8,6 +8,10 @@
 #include "settings.h"
 #include "support/stored_files.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
 
 namespace rux::test {
@@ -19,6 +23,7 @@ protected:
         BrowserTest::SetUp();
         tree_.write("elsewhere/box.rux", scrambled_container("pw", "Box", {{"a.txt", "abc"}}));
         tree_.write("elsewhere/notes.txt", "n");
+        tree_.write("elsewhere/NOTES.RUX", "n");
         tree_.write("elsewhere/broken.rux", "no delimiter at all");
         tree_.make_folder("elsewhere/folder.rux");
         tree_.write("caf\xff/box.rux", scrambled_container("pw", "Caf", {}));
@@ -79,10 +84,11 @@ TEST_F(OpenContainerTest, APathThatIsNoReadableContainerIsToldAndChangesNothing)
         QString text;
         QString caption;
     } cases[] = {
-        {"not a .rux", path("elsewhere/notes.txt"), "Invalid .rux file: must end with \".rux\".",
-         ""},
-        {"an upper-case extension", path("elsewhere/BOX.RUX"),
-         "Invalid .rux file: must end with \".rux\".", ""},
+        // Of another name, the first bytes decide, as they decide the file's type.
+        {"not a container", path("elsewhere/notes.txt"),
+         "Invalid .rux file: no DELIMITER found in first 10 bytes.", ""},
+        {"an upper-case extension", path("elsewhere/NOTES.RUX"),
+         "Invalid .rux file: no DELIMITER found in first 10 bytes.", ""},
         {"a file that is not there", path("elsewhere/gone.rux"),
          path("elsewhere/gone.rux") + " cannot be read: No such file or directory.", "Error"},
         {"a folder", path("elsewhere/folder.rux"),
@@ -100,6 +106,60 @@ TEST_F(OpenContainerTest, APathThatIsNoReadableContainerIsToldAndChangesNothing)
         EXPECT_EQ(window.Dir1->open_folder(), path()) << "the remembered folder";
         EXPECT_EQ(window.File1->selected_name(), QStringLiteral("remembered.txt"));
     }
+}
+
+// The window program's command line goes straight to Unlock on the container once the window
+// shows it selected, whatever the container's name: its first bytes make it one, as they make
+// its type for the file manager.
+TEST_F(OpenContainerTest, TheCommandLineGoesStraightToUnlock) {
+    tree_.write("elsewhere/box.data", scrambled_container("pw", "Data", {{"d.txt", "delta"}}));
+    for (const char* name : {"box.rux", "box.data"}) {
+        SCOPED_TRACE(name);
+        MessageBox::clear();
+        main_form window;
+        window.show();
+        ModalScript script;
+        QString whose;
+        QString selected;
+        QString listed_name;
+        script
+            .then([&](QWidget* prompt) {
+                selected = window.File1->selected_name();
+                EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Enter Password"));
+                whose = prompt->findChild<QLabel*>(QStringLiteral("lw"))->text();
+                auto* box = prompt->findChild<QLineEdit*>(QStringLiteral("tbp"));
+                QTest::keyClicks(box, QStringLiteral("pw"));
+                QTest::keyClick(box, Qt::Key_Return);
+            })
+            .then([&](QWidget* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Unlocked Files"));
+                listed_name = dialog->findChild<QLineEdit*>(QStringLiteral("tbn"))->text();
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbd")),
+                                  Qt::LeftButton);
+            });
+        window.open_from_command_line(path("elsewhere/") + QString::fromLatin1(name));
+        ASSERT_TRUE(wait_until([&] { return script.all_steps_taken(); }));
+        EXPECT_EQ(whose, QStringLiteral("Container: ") + QString::fromLatin1(name));
+        EXPECT_EQ(selected, QString::fromLatin1(name)) << "shown selected first";
+        EXPECT_EQ(listed_name, QString::fromLatin1(name) == "box.rux" ? "Box" : "Data");
+        EXPECT_TRUE(MessageBox::shown().empty());
+        window.close();
+    }
+}
+
+// A file of another name that is no container is told as Unlock tells it, and nothing opens.
+TEST_F(OpenContainerTest, TheCommandLineRefusesWhatIsNoContainer) {
+    main_form window;
+    window.show();
+    ModalScript script;
+    window.open_from_command_line(path("elsewhere/notes.txt"));
+    // Whatever was queued for the window runs now.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(MessageBox::shown().size(), 1u);
+    EXPECT_EQ(MessageBox::shown()[0].text,
+              QStringLiteral("Invalid .rux file: no DELIMITER found in first 10 bytes."));
+    EXPECT_EQ(window.File1->selected_name(), QStringLiteral("remembered.txt"));
+    EXPECT_TRUE(script.titles().empty()) << "a window opened";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // at its next pause point, leaves no temporary or partial file, and then the windows close
 // with the settings written. The signal is a real one, sent to this process.
 
+#include "container_mount.h"
 #include "main_form.h"
 #include "main_test_support.h"
 #include "message_box.h"
@@ -17,11 +18,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -231,6 +235,51 @@ TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
     EXPECT_TRUE(stop_was_requested());
     MessageBox::enable_test_mode(true);
     EXPECT_EQ(left_over(), std::vector<std::string>{"out/f1"}) << "no part of f2 stays";
+}
+
+bool is_mounted(const std::string& folder) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        if (line.find(" " + folder + " ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The mount that Open reads from ends with the windows when the session ends.
+TEST_F(SessionEndTest, TheMountOfUnlockedFilesEnds) {
+    if (const Failure missing = mounting_available())
+        GTEST_SKIP() << "FUSE cannot be used on this machine: " << missing.message();
+    const std::string runtime = tree_.make_folder("runtime");
+    ::chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // No program to hand the file to: Open says so once the container is mounted.
+    setenv("PATH", tree_.make_folder("no-programs").c_str(), 1);
+    tree_.write("source/box.rux", scrambled_container("", "Box", {{"a.txt", "alpha"}}));
+    main_form window;
+    window.show();
+    window.prompt.admin_mode = true; // no password prompt
+    ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));
+    ASSERT_TRUE(window.File1->select_name("box.rux"));
+    std::string folder;
+    every_turn([&folder] {
+        auto* dialog = qobject_cast<UnlockForm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->loaded())
+            return false;
+        auto* grid = dialog->findChild<QTableView*>(QStringLiteral("g"));
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cbop")), Qt::LeftButton);
+        folder = dialog->mount().folder();
+        if (!folder.empty())
+            ::kill(::getpid(), SIGTERM);
+        return true;
+    });
+    window.unlock();
+    ASSERT_TRUE(wait_until([&] { return !window.isVisible(); }));
+    ASSERT_FALSE(folder.empty()) << "Open mounted nothing";
+    EXPECT_FALSE(is_mounted(folder));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "test_unlock_support.h"
 #include "unlock_launch.h"
 
+#include <QLabel>
+
 namespace rux::test {
 namespace {
 
@@ -53,6 +55,32 @@ TEST_F(AdminLogin, OnlyTheExactPasswordEntersAdminMode) {
             texts.push_back(box.text);
         EXPECT_EQ(texts, failure.box_texts);
     }
+}
+
+// The prompt says whose password it wants: the admin's here, a container's name for Unlock.
+TEST_F(AdminLogin, ThePromptNamesWhosePasswordItWants) {
+    configure();
+    const std::string container = tree_.write("my box.rux", scrambled_container("pw", "B", {}));
+    QString for_admin;
+    QString for_unlock;
+    ModalScript script;
+    script
+        .then([&for_admin](QWidget* prompt) {
+            for_admin = child<QLabel>(prompt, "lw")->text();
+            click(prompt, "cbc");
+        })
+        .then([&for_unlock](QWidget* prompt) {
+            for_unlock = child<QLabel>(prompt, "lw")->text();
+            click(prompt, "cbc");
+        });
+    EXPECT_FALSE(admin_login(nullptr, prompt_state));
+    unlock_command(nullptr, prompt_state, QString::fromStdString(container));
+    EXPECT_TRUE(script.all_steps_taken());
+    EXPECT_EQ(for_admin, QStringLiteral("The admin password"));
+    EXPECT_EQ(for_unlock, QStringLiteral("Container: my box.rux"));
+    EXPECT_EQ(script.titles(), (std::vector<QString>{QStringLiteral("Enter Password"),
+                                                     QStringLiteral("Enter Password")}));
+    EXPECT_TRUE(prompt_state.asking_for.empty()) << "handed back with the check";
 }
 
 TEST_F(AdminLogin, RightPasswordEntersOnceAndStays) {

@@ -255,7 +255,7 @@ TEST_F(UnlockDialog, TabAndShiftTabGoRoundEachUnlockWindow) {
     auto form = listed_form(fixture("long-list.rux"));
     show_active(form.get());
     child<QWidget>(form.get(), "tbn")->setFocus();
-    expect_tab_order({"tbn", "g", "tbd", "cbb", "cbe", "cbd"});
+    expect_tab_order({"tbn", "g", "tbd", "cbb", "cbop", "cbe", "cbd"});
     DirForm chooser(form.get(), nullptr);
     show_active(&chooser);
     child<QWidget>(&chooser, "Drive1")->setFocus();

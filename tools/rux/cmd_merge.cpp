@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "merge_entries.h"
 #include "merge_fields.h"
 #include "merge_job.h"
 #include "output.h"
@@ -90,52 +91,6 @@ bool add_hide_list(const std::string& list, HideFlags& flags) {
     return true;
 }
 
-// Absolute and lexically tidied; links and ".." against the disk are left alone.
-std::string absolute_path(const std::string& path) {
-    std::filesystem::path result(path);
-    if (result.is_relative()) {
-        std::error_code error;
-        result = std::filesystem::current_path(error) / result;
-    }
-    return result.lexically_normal().string();
-}
-
-bool is_pattern(const std::string& path) {
-    return last_component(path).find_first_of("*?") != std::string::npos;
-}
-
-// The entry as the queue holds it (a folder stands for every file in it), or the reason a
-// file or folder named is not there to be merged. A pattern's folder must exist; the pattern
-// itself may match nothing, as a folder may be empty.
-std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
-                                      std::string& problem) {
-    std::string path = absolute_path(text);
-    const std::string must_exist = is_pattern(path) ? parent_of(path) : path;
-    struct stat info {};
-    if (::stat(must_exist.c_str(), &info) != 0) {
-        problem = Failure::system(must_exist, errno).message();
-        return std::nullopt;
-    }
-    if (is_pattern(path) && !S_ISDIR(info.st_mode)) {
-        problem = Failure::system(must_exist, ENOTDIR).message();
-        return std::nullopt;
-    }
-    if (!is_pattern(path) && S_ISDIR(info.st_mode)) {
-        path = join_path(path, "*");
-    } else if (!is_pattern(path)) {
-        if (!S_ISREG(info.st_mode)) {
-            problem = path + " is not a regular file or a folder";
-            return std::nullopt;
-        }
-        if (last_component(path).front() == '.') {
-            problem = path + " is hidden (its name starts with \".\"); hidden files are never "
-                             "merged";
-            return std::nullopt;
-        }
-    }
-    return QueueEntry{std::move(path), recursive ? "r" : "c"};
-}
-
 // What stands at the target after a merge that did not succeed.
 std::string what_is_left(const MergeOutcome& outcome, const std::string& target) {
     switch (outcome.left) {
@@ -148,17 +103,6 @@ std::string what_is_left(const MergeOutcome& outcome, const std::string& target)
     }
     return {};
 }
-
-// rux answers the merge's question about a refused admin file itself: the container is
-// sealed without the slot, and that is said (exit status 4).
-class MergeUi final : public TerminalUi {
-protected:
-    bool answer(const Question& question) override {
-        if (question.kind == QuestionKind::seal_without_admin_slot)
-            return true;
-        return TerminalUi::answer(question);
-    }
-};
 
 // The Save to rules are about a file; a container streamed to standard output has none, and
 // this name passes them.

@@ -136,6 +136,7 @@ protected:
         case QuestionKind::overwrite_target:
         case QuestionKind::continue_after_damage:
         case QuestionKind::seal_without_admin_slot:
+        case QuestionKind::remove_stored_files:
             break;
         }
         return TerminalUi::answer(question);

@@ -18,6 +18,8 @@ inline constexpr int exit_left_out = 4;
 inline constexpr int exit_stopped = -1;
 
 int run_merge(std::span<char*> args);
+int run_add(std::span<char*> args);
+int run_remove(std::span<char*> args);
 int run_info(std::span<char*> args);
 int run_list(std::span<char*> args);
 int run_extract(std::span<char*> args);

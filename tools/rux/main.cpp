@@ -19,6 +19,8 @@ constexpr const char* general_help =
     "\n"
     "Commands:\n"
     "  merge OUTPUT.rux [-r] ENTRY...    pack files, patterns and folders into it\n"
+    "  add CONTAINER [-r] ENTRY...       add files to it\n"
+    "  remove CONTAINER NAME...          remove stored files from it\n"
     "  info CONTAINER                    show what its creator left visible\n"
     "  list CONTAINER                    list every stored file (needs the password)\n"
     "  extract CONTAINER FOLDER [NAME]... write the stored files into FOLDER\n"
@@ -40,10 +42,11 @@ struct NamedCommand {
 };
 
 constexpr NamedCommand commands[] = {
-    {"merge", run_merge}, {"info", run_info},
-    {"list", run_list},   {"extract", run_extract},
-    {"cat", run_cat},     {"test", run_test},
-    {"mount", run_mount}, {"set-admin-password", run_set_admin_password},
+    {"merge", run_merge},   {"add", run_add},
+    {"remove", run_remove}, {"info", run_info},
+    {"list", run_list},     {"extract", run_extract},
+    {"cat", run_cat},       {"test", run_test},
+    {"mount", run_mount},   {"set-admin-password", run_set_admin_password},
 };
 
 int run(int argc, char** argv) {

@@ -17,6 +17,7 @@ enum class QuestionKind {
     replace_existing_file,   ///< an exported file's name is taken
     continue_after_damage,   ///< the container ended early; go on with zeros?
     seal_without_admin_slot, ///< the admin file is refused: seal with no admin slot?
+    remove_stored_files,     ///< remove the chosen files from the container?
 };
 
 /// A question with what it is about. text and caption are the words a window shows.
@@ -28,7 +29,8 @@ struct Question {
     Icon icon = Icon::none;
 
     /// The question of that kind about path, worded as the windows word it; reason is what
-    /// seal_without_admin_slot tells (the admin file's refusal).
+    /// seal_without_admin_slot tells (the admin file's refusal), and what
+    /// remove_stored_files removes ("a.txt", "3 files").
     static Question about(QuestionKind kind, const std::string& path = {},
                           const std::string& reason = {});
 };

@@ -56,6 +56,11 @@ public:
     std::string message; // what the user is shown when status is not ok, see above
     std::string name;    // UTF-8
 
+    /// The header's own fields: the hide flags (0 where they are not plain digits, as the pane
+    /// reads them) and the stored password, UTF-8.
+    int flags() const;
+    std::string password() const;
+
     std::size_t file_count() const;
     // As stored, UTF-8, "\" between folders.
     std::string file_name(std::size_t i) const;

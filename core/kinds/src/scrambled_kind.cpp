@@ -77,9 +77,13 @@ public:
     UnlockedScrambled(std::unique_ptr<ContainerSource> source, const ContainerListing& listing,
                       bool at_body)
         : UnlockedContainer(ContainerKind::scrambled, files_of(listing)),
-          source_(std::move(source)), at_body_(at_body) {}
+          source_(std::move(source)), at_body_(at_body), flags_(listing.flags()),
+          password_(listing.password()) {}
+    ~UnlockedScrambled() override { wipe(password_); }
 
     const std::string& name() const override { return source_->name(); }
+    int hide_flags() const override { return flags_; }
+    std::optional<std::string> kept_password() const override { return password_; }
 
     ContainerFailure open_body(ContainerBody*& body) override {
         body = nullptr;
@@ -125,6 +129,8 @@ public:
 private:
     std::unique_ptr<ContainerSource> source_;
     bool at_body_;
+    int flags_;
+    std::string password_;
     std::optional<ScrambledBody> body_;
     mutable std::mutex records_mutex_;
     mutable std::optional<ScrambledRecords> records_;

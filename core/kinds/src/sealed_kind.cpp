@@ -151,6 +151,7 @@ public:
           source_(std::move(source)), bytes_(bytes), reader_(std::move(reader)) {}
 
     const std::string& name() const override { return source_->name(); }
+    int hide_flags() const override { return reader_->header().hide_flags; }
 
     ContainerFailure open_body(ContainerBody*& body) override {
         // A regular file lets worker threads open pieces ahead, released in order; a pipe's

@@ -112,6 +112,8 @@ public:
           whole_(whole), picked_(std::move(picked)) {}
 
     const std::string& name() const override { return whole_.name(); }
+    int hide_flags() const override { return whole_.hide_flags(); }
+    std::optional<std::string> kept_password() const override { return whole_.kept_password(); }
     ContainerFailure open_body(ContainerBody*& body) override {
         body = nullptr;
         ContainerBody* whole = nullptr;

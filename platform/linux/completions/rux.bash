@@ -2,7 +2,7 @@
 
 _rux() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="merge info list extract cat test set-admin-password help"
+    local commands="merge add remove info list extract cat test set-admin-password help"
     local common="--help --verbose --quiet"
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -11,6 +11,8 @@ _rux() {
     local command=${COMP_WORDS[1]} options
     case $command in
         merge) options="--recursive --name --hide --seal --scrambled --hidden --remove-sources --overwrite --password-stdin --password-file" ;;
+        add) options="--recursive --hidden --replace --password-stdin --password-file" ;;
+        remove) options="--password-stdin --password-file" ;;
         info) options="" ;;
         list) options="--admin --password-stdin --password-file --null --json" ;;
         cat) options="--admin --password-stdin --password-file --force" ;;
@@ -52,6 +54,15 @@ _rux() {
                 COMPREPLY=($(compgen -d -- "$cur"))
             fi ;;
         merge) COMPREPLY=($(compgen -f -- "$cur")) ;;
+        add)
+            if [[ $operand -eq 0 ]]; then
+                COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi ;;
+        remove)
+            [[ $operand -eq 0 ]] &&
+                COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur")) ;;
     esac
 }
 complete -o filenames -F _rux rux

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -126,6 +127,11 @@ public:
     virtual std::string why_in_order_only() const {
         return "this container can only be read in order, from its start";
     }
+    /// The hide flags of its header (rux/container.h's bits): what a rewrite keeps.
+    virtual int hide_flags() const = 0;
+    /// The older kind's stored password (UTF-8), which its header holds for anyone who reads
+    /// the file: a rewrite keeps it. The sealed kind keeps none: a rewrite needs it typed.
+    virtual std::optional<std::string> kept_password() const { return std::nullopt; }
 
 protected:
     UnlockedContainer(ContainerKind kind, StoredFiles files)

@@ -1,0 +1,257 @@
+// rux add and rux remove: a container written again with files added or left out, its old
+// contents streamed from its body into the new one, which then takes its place by rename.
+
+#include "command_line.h"
+#include "commands.h"
+#include "container_input.h"
+#include "merge_entries.h"
+#include "merge_job.h"
+#include "output.h"
+#include "passwords.h"
+#include "rux/open_container.h"
+#include "stop_signals.h"
+#include "unlocking.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace rux::cli {
+namespace {
+
+const char* const rewrite_details =
+    "The container is written again beside itself and then takes the old one's place, so\n"
+    "the old one stays whole after any failure or stop. Its display name and hide flags\n"
+    "stay; a sealed container gets a new salt and new keys under the password typed to\n"
+    "open it, and an admin slot only when an admin key is configured now.\n";
+
+const CommandSpec add_spec{
+    "add",
+    "CONTAINER [-r] ENTRY...",
+    "Adds the files of each ENTRY to CONTAINER.",
+    {
+        {.long_name = "recursive",
+         .short_name = 'r',
+         .value = "ENTRY",
+         .help = "add ENTRY and every folder below it",
+         .list = true},
+        {"hidden", 0, nullptr, "add hidden files and folders (a leading \".\") too"},
+        {"replace", 0, nullptr,
+         "a file whose name the container already holds takes the stored one's place"},
+        password_stdin_option,
+        password_file_option,
+    },
+    1,
+    SIZE_MAX,
+    "An ENTRY is as for rux merge: a file, a quoted pattern or a folder. A name already in\n"
+    "the container is refused, and nothing is written, unless --replace is given.\n",
+};
+
+const CommandSpec remove_spec{
+    "remove",
+    "CONTAINER NAME...",
+    "Removes the stored files NAME from CONTAINER.",
+    {password_stdin_option, password_file_option},
+    2,
+    SIZE_MAX,
+    "A NAME is a stored name as rux list shows it (\\ or / between folders); a folder's\n"
+    "name stands for every file below it. A NAME that is not in the container is an error,\n"
+    "and nothing is written.\n",
+};
+
+// The file system gives a replaced container's blocks back when its last descriptor closes,
+// which for a large one takes a while. A child holds this process's descriptors and lets
+// them go once it has ended, so rux returns as soon as the new container is in place.
+void release_old_container_after_exit() {
+    int ended[2];
+    if (::pipe2(ended, O_CLOEXEC) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(signal_number, SIG_DFL);
+        // Whoever reads what rux writes hears its end when rux ends, not when the child does.
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, ended[1]})
+            ::close(fd);
+        char byte = 0;
+        while (::read(ended[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    // The write end stays open until this process ends.
+    ::close(ended[0]);
+}
+
+int password_not_read() {
+    return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
+}
+
+// The container itself, not a link to it: the link stays and points to the new one.
+std::string container_path(const std::string& operand) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(operand, error);
+    return error ? absolute_path(operand) : real.string();
+}
+
+// Opened with the password typed, which the sealed kind's new container is written with.
+std::unique_ptr<UnlockedContainer> open_with_password(const std::string& path,
+                                                      const ParsedCommand& command, Secret& typed,
+                                                      int& status) {
+    ContainerFailure failure;
+    const std::unique_ptr<LockedContainer> locked = LockedContainer::open(path, failure);
+    if (!locked) {
+        status = refused(failure);
+        return nullptr;
+    }
+    if (!read_password(password_source(command), "Password: ", typed)) {
+        status = password_not_read();
+        return nullptr;
+    }
+    if (const ContainerFailure wrong = locked->unlock(typed.text())) {
+        status = refused(wrong);
+        return nullptr;
+    }
+    std::unique_ptr<UnlockedContainer> contents;
+    if (const ContainerFailure unreadable = locked->open_contents(contents)) {
+        status = refused(unreadable);
+        return nullptr;
+    }
+    return contents;
+}
+
+// Runs the rewrite and tells how it went.
+int rewrite(const std::string& path, MergeRequest& request, const MergeBase& base) {
+    request.base = &base;
+    MergeUi ui;
+    const MergeOutcome outcome = run_merge_job(request, ui);
+    wipe(request.password);
+    if (outcome.ending == MergeEnding::success) {
+        for (const NameStoredTwice& twice : outcome.names_stored_twice)
+            warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
+                 twice.stored_name + "); an extraction keeps the first");
+        const std::string hidden = hidden_notice(outcome.hidden_left_out);
+        if (!hidden.empty())
+            report_error(escape_for_terminal(hidden) + " (--hidden adds them)");
+        if (!outcome.without_admin_slot.empty())
+            report_error(path + " has no admin slot now: " + outcome.without_admin_slot);
+        say_status(escape_for_terminal(path) + " holds " + std::to_string(outcome.files_stored) +
+                   (outcome.files_stored == 1 ? " file." : " files."));
+        flush_messages();
+        release_old_container_after_exit();
+        return outcome.left_out.empty() && hidden.empty() && outcome.without_admin_slot.empty()
+                   ? exit_ok
+                   : exit_left_out;
+    }
+    if (outcome.ending == MergeEnding::stopped)
+        return stopped(path + " was left as it was");
+    ui.report_closing_status();
+    if (!outcome.names_in_base.empty())
+        warn("--replace puts the new files in the stored ones' place");
+    return exit_failure;
+}
+
+// The checks both commands share; the container's path, or the exit status of a problem.
+std::optional<int> container_problem(const CommandSpec& spec, const ParsedCommand& command,
+                                     const std::string& operand) {
+    if (const auto problem = password_option_problem(spec, command, &operand))
+        return problem;
+    if (is_standard_input(operand))
+        return usage_problem(spec, "a container is written again in place: standard input "
+                                   "cannot be");
+    return std::nullopt;
+}
+
+} // namespace
+
+int run_add(std::span<char*> args) {
+    const ParseResult parsed = parse_command_line(add_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    const ParsedCommand& command = *parsed.command;
+    set_verbosity(command.verbosity);
+    const std::vector<std::string> operands = command.operands();
+    if (const auto problem = container_problem(add_spec, command, operands[0]))
+        return *problem;
+    Queue entries;
+    bool have_container = false;
+    for (const Argument& argument : command.arguments) {
+        const bool operand = argument.option.empty();
+        if (operand && !have_container) {
+            have_container = true;
+        } else if (operand || argument.option == "recursive") {
+            std::string problem;
+            const std::optional<QueueEntry> entry = queue_entry(argument.value, !operand, problem);
+            if (!entry) {
+                report_error(problem);
+                return exit_failure;
+            }
+            entries.push_back(*entry);
+        }
+    }
+    if (entries.empty())
+        return usage_problem(add_spec, "no ENTRY to add");
+
+    const std::string path = container_path(operands[0]);
+    // Wiped once the request holds its copy, before the child is made.
+    std::optional<Secret> typed(std::in_place);
+    int status = exit_ok;
+    const std::unique_ptr<UnlockedContainer> container =
+        open_with_password(path, command, *typed, status);
+    if (!container)
+        return status;
+    MergeRequest request = rewrite_request(path, *container, typed->text());
+    typed.reset();
+    request.entries = std::move(entries);
+    request.include_hidden = command.has("hidden");
+    const MergeBase base{container.get(), {}, command.has("replace")};
+    return rewrite(path, request, base);
+}
+
+int run_remove(std::span<char*> args) {
+    const ParseResult parsed = parse_command_line(remove_spec, args);
+    if (!parsed.command)
+        return parsed.exit_status;
+    const ParsedCommand& command = *parsed.command;
+    set_verbosity(command.verbosity);
+    const std::vector<std::string> operands = command.operands();
+    if (const auto problem = container_problem(remove_spec, command, operands[0]))
+        return *problem;
+
+    const std::string path = container_path(operands[0]);
+    // Wiped once the request holds its copy, before the child is made.
+    std::optional<Secret> typed(std::in_place);
+    int status = exit_ok;
+    const std::unique_ptr<UnlockedContainer> container =
+        open_with_password(path, command, *typed, status);
+    if (!container)
+        return status;
+    std::vector<std::size_t> removed;
+    bool missing = false;
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        const std::vector<std::size_t> found = files_named(container->files(), operands[i]);
+        if (found.empty()) {
+            report_error(escape_for_terminal(operands[i]) + " is not in the container");
+            missing = true;
+        }
+        removed.insert(removed.end(), found.begin(), found.end());
+    }
+    if (missing)
+        return exit_failure;
+    std::sort(removed.begin(), removed.end());
+    removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+    MergeRequest request = rewrite_request(path, *container, typed->text());
+    typed.reset();
+    const MergeBase base{container.get(), std::move(removed), false};
+    return rewrite(path, request, base);
+}
+
+} // namespace rux::cli

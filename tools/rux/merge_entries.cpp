@@ -1,0 +1,63 @@
+#include "merge_entries.h"
+
+#include "rux/failure.h"
+#include "rux/paths.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace rux::cli {
+namespace {
+
+bool is_pattern(const std::string& path) {
+    return last_component(path).find_first_of("*?") != std::string::npos;
+}
+
+} // namespace
+
+std::string absolute_path(const std::string& path) {
+    std::filesystem::path result(path);
+    if (result.is_relative()) {
+        std::error_code error;
+        result = std::filesystem::current_path(error) / result;
+    }
+    return result.lexically_normal().string();
+}
+
+std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
+                                      std::string& problem) {
+    std::string path = absolute_path(text);
+    const std::string must_exist = is_pattern(path) ? parent_of(path) : path;
+    struct stat info {};
+    if (::stat(must_exist.c_str(), &info) != 0) {
+        problem = Failure::system(must_exist, errno).message();
+        return std::nullopt;
+    }
+    if (is_pattern(path) && !S_ISDIR(info.st_mode)) {
+        problem = Failure::system(must_exist, ENOTDIR).message();
+        return std::nullopt;
+    }
+    if (!is_pattern(path) && S_ISDIR(info.st_mode)) {
+        path = join_path(path, "*");
+    } else if (!is_pattern(path)) {
+        if (!S_ISREG(info.st_mode)) {
+            problem = path + " is not a regular file or a folder";
+            return std::nullopt;
+        }
+        if (last_component(path).front() == '.') {
+            problem = path + " is hidden (its name starts with \".\"); hidden files are never "
+                             "merged";
+            return std::nullopt;
+        }
+    }
+    return QueueEntry{std::move(path), recursive ? "r" : "c"};
+}
+
+bool MergeUi::answer(const Question& question) {
+    if (question.kind == QuestionKind::seal_without_admin_slot)
+        return true;
+    return TerminalUi::answer(question);
+}
+
+} // namespace rux::cli

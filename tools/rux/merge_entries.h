@@ -1,0 +1,29 @@
+#pragma once
+// What `rux merge` and `rux add` share: the entries named on the command line as the merge
+// queue holds them, and the answer to the merge job's question about a refused admin file.
+
+#include "rux/queue_entry.h"
+#include "terminal.h"
+
+#include <optional>
+#include <string>
+
+namespace rux::cli {
+
+/// Absolute and lexically tidied; links and ".." against the disk are left alone.
+std::string absolute_path(const std::string& path);
+
+/// The entry as the queue holds it (a folder stands for every file in it), or the reason a
+/// file or folder named is not there to be merged. A pattern's folder must exist; the pattern
+/// itself may match nothing, as a folder may be empty.
+std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
+                                      std::string& problem);
+
+/// rux answers the merge's question about a refused admin file itself: the container is
+/// sealed without the slot, and that is said (exit status 4).
+class MergeUi final : public TerminalUi {
+protected:
+    bool answer(const Question& question) override;
+};
+
+} // namespace rux::cli
