@@ -20,8 +20,8 @@ namespace {
 
 using rux::test::contains;
 
-const std::vector<std::string> commands{
-    "merge", "add", "remove", "info", "list", "extract", "cat", "test", "set-admin-password"};
+const std::vector<std::string> commands{"merge",   "add", "remove", "info",  "list",
+                                        "extract", "cat", "test",   "mount", "set-admin-password"};
 
 std::string command_name(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;

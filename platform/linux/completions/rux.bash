@@ -2,7 +2,7 @@
 
 _rux() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="merge add remove info list extract cat test set-admin-password help"
+    local commands="merge add remove info list extract cat test mount set-admin-password help"
     local common="--help --verbose --quiet"
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -17,6 +17,7 @@ _rux() {
         list) options="--admin --password-stdin --password-file --null --json" ;;
         cat) options="--admin --password-stdin --password-file --force" ;;
         test) options="--admin --password-stdin --password-file" ;;
+        mount) options="--admin --password-stdin --password-file --foreground" ;;
         extract) options="--admin --password-stdin --password-file --overwrite --skip-existing" ;;
         set-admin-password) options="--password-stdin --password-file --new-key" ;;
         help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
@@ -47,7 +48,7 @@ _rux() {
     done
     case $command in
         info|list|test|cat) COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur")) ;;
-        extract)
+        extract|mount)
             if [[ $operand -eq 0 ]]; then
                 COMPREPLY=($(compgen -f -X '!*.rux' -- "$cur") $(compgen -d -- "$cur"))
             else

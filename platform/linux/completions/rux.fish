@@ -1,6 +1,6 @@
 # fish completion for rux.
 
-set -l commands merge add remove info list extract cat test set-admin-password help
+set -l commands merge add remove info list extract cat test mount set-admin-password help
 complete -c rux -f
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a merge -d 'pack files, patterns and folders into a container'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a add -d 'add files to a container'
@@ -10,20 +10,22 @@ complete -c rux -n "not __fish_seen_subcommand_from $commands" -a list -d 'list 
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a extract -d 'write the stored files into a folder'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a cat -d 'write one stored file to standard output'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a test -d 'read and verify the whole container'
+complete -c rux -n "not __fish_seen_subcommand_from $commands" -a mount -d 'show the stored files read-only in a folder (FUSE)'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a set-admin-password -d 'set the password that opens every container'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -a help -d 'show the help of a command'
 complete -c rux -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version'
-complete -c rux -n "__fish_seen_subcommand_from help" -a "merge add remove info list extract cat test set-admin-password"
+complete -c rux -n "__fish_seen_subcommand_from help" -a "merge add remove info list extract cat test mount set-admin-password"
 
 complete -c rux -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'show the help and exit'
 complete -c rux -n "__fish_seen_subcommand_from $commands" -s v -l verbose -d 'print the status lines'
 complete -c rux -n "__fish_seen_subcommand_from $commands" -s q -l quiet -d 'print errors only'
-complete -c rux -n "__fish_seen_subcommand_from merge add remove list extract cat test set-admin-password" -l password-stdin -d 'read the password from standard input'
-complete -c rux -n "__fish_seen_subcommand_from merge add remove list extract cat test set-admin-password" -l password-file -r -F -d 'read the password from the first line of FILE'
-complete -c rux -n "__fish_seen_subcommand_from list extract cat test" -l admin -d 'ask for the admin password'
+complete -c rux -n "__fish_seen_subcommand_from merge add remove list extract cat test mount set-admin-password" -l password-stdin -d 'read the password from standard input'
+complete -c rux -n "__fish_seen_subcommand_from merge add remove list extract cat test mount set-admin-password" -l password-file -r -F -d 'read the password from the first line of FILE'
+complete -c rux -n "__fish_seen_subcommand_from list extract cat test mount" -l admin -d 'ask for the admin password'
 complete -c rux -n "__fish_seen_subcommand_from list" -s 0 -l null -d 'NUL-separated names only'
 complete -c rux -n "__fish_seen_subcommand_from list" -l json -d 'a JSON array of the files'
 complete -c rux -n "__fish_seen_subcommand_from cat" -s f -l force -d 'write to a terminal too'
+complete -c rux -n "__fish_seen_subcommand_from mount" -s f -l foreground -d 'stay in the foreground'
 complete -c rux -n "__fish_seen_subcommand_from set-admin-password" -l new-key -d 'make a new admin key'
 
 complete -c rux -n "__fish_seen_subcommand_from merge" -s r -l recursive -r -F -d 'pack ENTRY and every folder below it'
@@ -38,4 +40,4 @@ complete -c rux -n "__fish_seen_subcommand_from merge" -l hidden -d 'pack hidden
 complete -c rux -n "__fish_seen_subcommand_from merge" -l remove-sources -d 'remove the originals once the container is read back'
 complete -c rux -n "__fish_seen_subcommand_from merge extract" -l overwrite -d 'replace without asking'
 complete -c rux -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'keep existing files without asking'
-complete -c rux -n "__fish_seen_subcommand_from merge add remove info list extract cat test" -F
+complete -c rux -n "__fish_seen_subcommand_from merge add remove info list extract cat test mount" -F
