@@ -124,7 +124,7 @@ using Prepared = std::function<Action()>;
 
 Action merge_in_dialog(const QString& source, const QString& target) {
     QFile::remove(target);
-    auto dialog = std::make_shared<rux::merge_form>(
+    auto dialog = std::make_shared<rux::MergeForm>(
         nullptr, rux::Queue{{(source + QStringLiteral("/*")).toStdString(), std::string("r")}});
     dialog->show();
     auto* name = child<QLineEdit>(dialog.get(), "tbn");

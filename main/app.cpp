@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.ruxfilesmerger.RuxFilesMerger"));
     QApplication::setWindowIcon(rux::icons::application());
     rux::stop_on_signals(rux::close_every_window);
-    rux::main_form window;
+    rux::MainForm window;
     window.show();
     if (line.container)
         window.open_from_command_line(rux::from_native(*line.container));

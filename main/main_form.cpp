@@ -82,8 +82,8 @@ QPushButton* make_button(const QString& caption, QWidget* parent) {
 QTreeWidgetItem* make_root(QTreeWidget* tree, const QString& key, const QString& text,
                            const QColor& colour, bool recursive) {
     auto* root = new QTreeWidgetItem(tree, QStringList{text});
-    root->setData(0, main_form::key_role, key);
-    root->setData(0, main_form::tag_role, QString());
+    root->setData(0, MainForm::key_role, key);
+    root->setData(0, MainForm::tag_role, QString());
     QFont font = tree->font();
     font.setBold(true);
     root->setFont(0, font);
@@ -160,7 +160,7 @@ std::optional<QString> dropped_entry_text(const QString& path) {
 
 } // namespace
 
-main_form::main_form(QWidget* parent) : QMainWindow(parent) {
+MainForm::MainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QString::fromUtf8(application_title));
     setWindowIcon(icons::application());
     client = new QWidget(this);
@@ -179,7 +179,7 @@ main_form::main_form(QWidget* parent) : QMainWindow(parent) {
     start_up();
 }
 
-void main_form::create_toolbar() {
+void MainForm::create_toolbar() {
     tb = new QToolBar(client);
     tb->setMovable(false);
     tb->setFloatable(false);
@@ -218,14 +218,14 @@ void main_form::create_toolbar() {
     tb->setGeometry(0, 0, client_width, toolbar_height);
 }
 
-void main_form::create_frames() {
+void MainForm::create_frames() {
     create_panel();
     create_queue();
     create_operations();
     create_info();
 }
 
-void main_form::create_panel() {
+void MainForm::create_panel() {
     panel_frame = make_frame(QStringLiteral("Choose Files"), client);
     place(panel_frame, 120, 690, 3135, 7365);
     Drive1 = new DriveList(panel_frame);
@@ -250,7 +250,7 @@ void main_form::create_panel() {
     Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
 }
 
-void main_form::create_queue() {
+void MainForm::create_queue() {
     files_frame = make_frame(QStringLiteral("Files Waiting to be Merged"), client);
     place(files_frame, 3375, 690, 5595, 3975);
     tv = new QTreeWidget(files_frame);
@@ -279,13 +279,13 @@ void main_form::create_queue() {
     place(cbad, 3600, 3360, 975, 375);
     cbr = make_button(QStringLiteral("&Remove"), files_frame);
     place(cbr, 4680, 3360, 975, 375);
-    connect(cbaf, &QPushButton::clicked, this, &main_form::add_file);
-    connect(cbap, &QPushButton::clicked, this, &main_form::add_pattern);
-    connect(cbad, &QPushButton::clicked, this, &main_form::add_folder);
-    connect(cbr, &QPushButton::clicked, this, &main_form::remove_entry);
+    connect(cbaf, &QPushButton::clicked, this, &MainForm::add_file);
+    connect(cbap, &QPushButton::clicked, this, &MainForm::add_pattern);
+    connect(cbad, &QPushButton::clicked, this, &MainForm::add_folder);
+    connect(cbr, &QPushButton::clicked, this, &MainForm::remove_entry);
 }
 
-void main_form::create_operations() {
+void MainForm::create_operations() {
     op_frame = make_frame(QStringLiteral("Operations"), client);
     place(op_frame, 3375, 4785, 5595, 855);
     cbu = make_button(QStringLiteral("&Unlock"), op_frame);
@@ -294,12 +294,12 @@ void main_form::create_operations() {
     place(cbu, 1125, 240, 1095, 375);
     place(cbm, 2340, 240, 1095, 375);
     place(cbe, 3555, 240, 1095, 375);
-    connect(cbu, &QPushButton::clicked, this, &main_form::unlock);
-    connect(cbm, &QPushButton::clicked, this, &main_form::merge);
-    connect(cbe, &QPushButton::clicked, this, &main_form::close);
+    connect(cbu, &QPushButton::clicked, this, &MainForm::unlock);
+    connect(cbm, &QPushButton::clicked, this, &MainForm::merge);
+    connect(cbe, &QPushButton::clicked, this, &MainForm::close);
 }
 
-void main_form::create_info() {
+void MainForm::create_info() {
     info_frame = make_frame(QStringLiteral(".rux Info"), client);
     place(info_frame, 3375, 5760, 5595, 2535);
     tbi = new QPlainTextEdit(info_frame);
@@ -321,7 +321,7 @@ void main_form::create_info() {
     pane_ = new InfoPane(tbi, lk);
 }
 
-void main_form::create_menus() {
+void MainForm::create_menus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     maf = add_menu_entry(file, QStringLiteral("Add &File"), Qt::CTRL | Qt::Key_F);
     map = add_menu_entry(file, QStringLiteral("Add &Pattern"), Qt::CTRL | Qt::Key_P);
@@ -344,21 +344,21 @@ void main_form::create_menus() {
     mabout = add_menu_entry(help, QStringLiteral("&About Rux File Merger"), Qt::CTRL | Qt::Key_B);
     mhow = add_menu_entry(help, QStringLiteral("&How to use..."), Qt::Key_F1);
 
-    connect(maf, &QAction::triggered, this, &main_form::add_file);
-    connect(map, &QAction::triggered, this, &main_form::add_pattern);
-    connect(mad, &QAction::triggered, this, &main_form::add_folder);
-    connect(mremove, &QAction::triggered, this, &main_form::remove_entry);
-    connect(mexit, &QAction::triggered, this, &main_form::close);
-    connect(munlock, &QAction::triggered, this, &main_form::unlock);
-    connect(mmerge, &QAction::triggered, this, &main_form::merge);
-    connect(mrefresh, &QAction::triggered, this, &main_form::refresh);
-    connect(madmin, &QAction::triggered, this, &main_form::admin_login);
+    connect(maf, &QAction::triggered, this, &MainForm::add_file);
+    connect(map, &QAction::triggered, this, &MainForm::add_pattern);
+    connect(mad, &QAction::triggered, this, &MainForm::add_folder);
+    connect(mremove, &QAction::triggered, this, &MainForm::remove_entry);
+    connect(mexit, &QAction::triggered, this, &MainForm::close);
+    connect(munlock, &QAction::triggered, this, &MainForm::unlock);
+    connect(mmerge, &QAction::triggered, this, &MainForm::merge);
+    connect(mrefresh, &QAction::triggered, this, &MainForm::refresh);
+    connect(madmin, &QAction::triggered, this, &MainForm::admin_login);
     connect(mabout, &QAction::triggered, this, [this] { show_about(this); });
     connect(mhow, &QAction::triggered, this, [this] { show_how_to(this); });
 }
 
 // Other windows and tests find the controls by the names they were drawn with.
-void main_form::name_controls() {
+void MainForm::name_controls() {
     const std::pair<QObject*, const char*> names[] = {
         {tb, "tb"},
         {panel_frame, "panel_frame"},
@@ -400,7 +400,7 @@ void main_form::name_controls() {
 
 // Each input is announced by the caption a sighted user reads beside it: its label, or the
 // frame it fills.
-void main_form::name_for_screen_readers() {
+void MainForm::name_for_screen_readers() {
     const std::pair<QWidget*, const char*> names[] = {
         {Drive1, "Drive"},
         {Dir1, "Folders"},
@@ -413,18 +413,18 @@ void main_form::name_for_screen_readers() {
         control->setAccessibleName(QString::fromLatin1(name));
 }
 
-void main_form::connect_browser() {
-    connect(Drive1, &DriveList::drive_changed, this, &main_form::on_drive_changed);
-    connect(Dir1, &FolderList::open_folder_changed, this, &main_form::on_folder_changed);
+void MainForm::connect_browser() {
+    connect(Drive1, &DriveList::drive_changed, this, &MainForm::on_drive_changed);
+    connect(Dir1, &FolderList::open_folder_changed, this, &MainForm::on_folder_changed);
     connect(Dir1, &FolderList::open_refused, this,
             [this](const QString&, const QString& reason) { show_error("Error: " + reason); });
-    connect(File1, &FileList::selection_changed, this, &main_form::fill_info_pane);
+    connect(File1, &FileList::selection_changed, this, &MainForm::fill_info_pane);
     connect(tbp, &QLineEdit::returnPressed, this, [this] { File1->set_name_filter(tbp->text()); });
-    connect(cbre, &QPushButton::clicked, this, &main_form::refresh);
+    connect(cbre, &QPushButton::clicked, this, &MainForm::refresh);
 }
 
 // Each step that cannot be done is left out; the window opens with what could be set.
-void main_form::start_up() {
+void MainForm::start_up() {
     paint(frame_grey);
     prompt.admin_mode = false;
     Drive1->set_current_drive(QString());
@@ -438,7 +438,7 @@ void main_form::start_up() {
 
 // The drive, then its folder (the drive's current one when folder is empty), then the file
 // in it; selecting the file fills the information pane.
-void main_form::restore_place(const QString& drive, const QString& folder, const QString& file) {
+void MainForm::restore_place(const QString& drive, const QString& folder, const QString& file) {
     Drive1->set_current_drive(drive);
     if (folder.isEmpty())
         Dir1->set_open_folder(current_folder_of(Drive1->current_drive(), Drive1->volumes()));
@@ -449,7 +449,7 @@ void main_form::restore_place(const QString& drive, const QString& folder, const
         File1->select_name(file);
 }
 
-bool main_form::open_container(const QString& path) {
+bool MainForm::open_container(const QString& path) {
     bool listed = false;
     return select_container(path, listed) && listed;
 }
@@ -457,7 +457,7 @@ bool main_form::open_container(const QString& path) {
 // A ".rux" file is shown whatever it holds, as the file list would show it; a file of any
 // other name only when its first bytes make it a container, as they make its type for the
 // file manager. False, with the refusal told, when nothing was shown.
-bool main_form::select_container(const QString& path, bool& listed) {
+bool MainForm::select_container(const QString& path, bool& listed) {
     listed = false;
     const QString absolute = normal_folder_path(path);
     const std::string native = to_native(absolute);
@@ -486,7 +486,7 @@ bool main_form::select_container(const QString& path, bool& listed) {
     return true;
 }
 
-void main_form::open_from_command_line(const QString& path) {
+void MainForm::open_from_command_line(const QString& path) {
     bool listed = false;
     if (!select_container(path, listed))
         return;
@@ -498,7 +498,7 @@ void main_form::open_from_command_line(const QString& path) {
         Qt::QueuedConnection);
 }
 
-void main_form::add_queue_roots() {
+void MainForm::add_queue_roots() {
     queue_list_.clear();
     queued_texts_.clear();
     tv->clear();
@@ -509,7 +509,7 @@ void main_form::add_queue_roots() {
                                recursive_root_colour, true));
 }
 
-Queue main_form::queue_entries() const {
+Queue MainForm::queue_entries() const {
     Queue queue;
     for (std::size_t i = 2; i < nodes_.size(); ++i)
         queue.push_back({to_native(entry_text_of(nodes_[i])),
@@ -517,43 +517,43 @@ Queue main_form::queue_entries() const {
     return queue;
 }
 
-QString main_form::entry_text_of(const QTreeWidgetItem* node) {
+QString MainForm::entry_text_of(const QTreeWidgetItem* node) {
     return node->data(0, entry_text_role).toString();
 }
 
-QString main_form::selected_container_path() const {
+QString MainForm::selected_container_path() const {
     const QString name = File1->selected_name();
     if (name.isEmpty())
         return {};
     return entry_text(Dir1->open_folder(), name);
 }
 
-QTreeWidgetItem* main_form::node(int number) const {
+QTreeWidgetItem* MainForm::node(int number) const {
     if (number < 1 || number > node_count())
         return nullptr;
     return nodes_[static_cast<std::size_t>(number - 1)];
 }
 
-void main_form::add_file() {
+void MainForm::add_file() {
     const QString name = File1->selected_name();
     if (!name.isEmpty())
         add_entry(entry_text(Dir1->open_folder(), name));
 }
 
-void main_form::add_pattern() {
+void MainForm::add_pattern() {
     const QString pattern = tbp->text();
     if (pattern.isEmpty() || is_blank(pattern.toStdString()))
         return;
     add_entry(entry_text(Dir1->open_folder(), pattern));
 }
 
-void main_form::add_folder() {
+void MainForm::add_folder() {
     const QString folder = Dir1->highlighted_folder();
     if (!folder.isEmpty())
         add_entry(folder_entry_text(folder));
 }
 
-void main_form::add_dropped(const QList<QUrl>& urls) {
+void MainForm::add_dropped(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         const std::optional<QString> path = local_path_of(url);
         if (!path)
@@ -565,7 +565,7 @@ void main_form::add_dropped(const QList<QUrl>& urls) {
 
 // The entries themselves decide what is a duplicate: a "!" inside a path would split
 // queue_list's pieces and hide it there.
-void main_form::add_entry(const QString& text) {
+void MainForm::add_entry(const QString& text) {
     if (queued_texts_.contains(text))
         return;
     queued_texts_.insert(text);
@@ -584,7 +584,7 @@ void main_form::add_entry(const QString& text) {
     tv->scrollToItem(entry);
 }
 
-void main_form::remove_entry() {
+void MainForm::remove_entry() {
     const QList<QTreeWidgetItem*> selected = tv->selectedItems();
     if (selected.isEmpty())
         return;
@@ -602,26 +602,26 @@ void main_form::remove_entry() {
     }
 }
 
-void main_form::unlock() {
+void MainForm::unlock() {
     unlock_command(this, prompt, selected_container_path(), &editor_);
 }
 
-void main_form::merge() {
+void MainForm::merge() {
     if (node_count() <= 2) {
         MessageBox::show(this, QStringLiteral("No files are selected."), QStringLiteral("Error"),
                          BoxIcon::error);
         return;
     }
-    merge_form dialog(this, queue_entries());
+    MergeForm dialog(this, queue_entries());
     dialog.exec();
 }
 
-void main_form::admin_login() {
+void MainForm::admin_login() {
     if (rux::admin_login(this, prompt))
         set_admin_colours();
 }
 
-void main_form::toolbar_clicked(int number) {
+void MainForm::toolbar_clicked(int number) {
     switch (number) {
     case 1:
         unlock();
@@ -640,14 +640,14 @@ void main_form::toolbar_clicked(int number) {
     }
 }
 
-void main_form::set_admin_colours() {
+void MainForm::set_admin_colours() {
     paint(admin_blue);
 }
 
 // The four frames, lp, chr and lk, in that order. The information frame's caption is drawn in
 // the tooltip-text colour wherever that can be read on the frame; the kind line under the
 // pane in the theme's own text colour, or black or white where that cannot be read.
-void main_form::paint(const QColor& background) {
+void MainForm::paint(const QColor& background) {
     for (QWidget* control : {static_cast<QWidget*>(panel_frame), static_cast<QWidget*>(files_frame),
                              static_cast<QWidget*>(op_frame)})
         fix_background(control, background);
@@ -660,13 +660,13 @@ void main_form::paint(const QColor& background) {
     fix_base(tv, queue_base);
 }
 
-void main_form::refresh() {
+void MainForm::refresh() {
     Drive1->refresh();
     Dir1->refresh();
     File1->refresh();
 }
 
-void main_form::fill_info_pane() {
+void MainForm::fill_info_pane() {
     pane_->forget();
     tbi->clear();
     lk->clear();
@@ -675,11 +675,11 @@ void main_form::fill_info_pane() {
         pane_->show(path);
 }
 
-bool main_form::pane_pending() const {
+bool MainForm::pane_pending() const {
     return pane_->busy();
 }
 
-void main_form::on_drive_changed(const QString& mount_path) {
+void MainForm::on_drive_changed(const QString& mount_path) {
     if (const auto reason = volume_source()->open_error(mount_path)) {
         show_error("Error: " + QString::fromStdString(reason.message()));
         return;
@@ -688,19 +688,19 @@ void main_form::on_drive_changed(const QString& mount_path) {
         show_error("Error: " + Dir1->last_error());
 }
 
-void main_form::on_folder_changed(const QString& path) {
+void MainForm::on_folder_changed(const QString& path) {
     // The information pane keeps its text until the next selection.
     const QSignalBlocker keep_pane(File1);
     File1->set_folder(path);
 }
 
-void main_form::show_error(const QString& text) {
+void MainForm::show_error(const QString& text) {
     MessageBox::show(this, text, QStringLiteral("Error"), BoxIcon::error);
 }
 
 // The layout of the window as drawn, stretched: the browser keeps its width and takes the
 // full height; the queue takes the spare room above the fixed-height operations and info.
-void main_form::lay_out() {
+void MainForm::lay_out() {
     const int width = client->width();
     const int height = client->height();
     set_width(tb, width);
@@ -743,7 +743,7 @@ void main_form::lay_out() {
     set_width(lk, tbi->width());
 }
 
-bool main_form::eventFilter(QObject* watched, QEvent* event) {
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == tv->viewport() && handle_queue_drag(event))
         return true;
     if (watched == client && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
@@ -752,7 +752,7 @@ bool main_form::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The queue's items cannot be dragged, so every drag that reaches the tree comes from outside.
-bool main_form::handle_queue_drag(QEvent* event) {
+bool MainForm::handle_queue_drag(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return false;
@@ -769,7 +769,7 @@ bool main_form::handle_queue_drag(QEvent* event) {
     return true;
 }
 
-void main_form::closeEvent(QCloseEvent* event) {
+void MainForm::closeEvent(QCloseEvent* event) {
     write_settings();
     event->accept();
 }
@@ -777,7 +777,7 @@ void main_form::closeEvent(QCloseEvent* event) {
 // A store that refuses a value must not keep the window open. The store holds text: a name
 // with bytes that are no UTF-8 goes in as it is shown, so that it names nothing at the next
 // start rather than another folder or file.
-void main_form::write_settings() {
+void MainForm::write_settings() {
     for (const auto& [key, value] :
          {std::pair{QStringLiteral("drive"), shown_text(Drive1->current_drive())},
           std::pair{QStringLiteral("dir"), shown_text(Dir1->open_folder())},

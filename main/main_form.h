@@ -25,7 +25,7 @@ namespace rux {
 
 class InfoPane;
 
-class main_form : public QMainWindow {
+class MainForm : public QMainWindow {
     Q_OBJECT
 public:
     // Where a queue node keeps its tag ("c", "r", empty for the roots) and a root its key.
@@ -33,7 +33,7 @@ public:
     static constexpr int key_role = Qt::UserRole + 1;
 
     /// Runs the start-up: remembered drive, folder, file and pattern, each where it still fits.
-    explicit main_form(QWidget* parent = nullptr);
+    explicit MainForm(QWidget* parent = nullptr);
 
     /// Opens the container's volume and folder and selects it, as a remembered file is
     /// restored at start-up. A path that is no readable .rux gets the Unlock command's message

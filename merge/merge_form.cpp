@@ -94,7 +94,7 @@ bool place_if_valid(QWidget* control, int left, int top, int width, int height) 
 
 } // namespace
 
-merge_form::merge_form(QWidget* owner, Queue queue) : QDialog(owner), queue_(std::move(queue)) {
+MergeForm::MergeForm(QWidget* owner, Queue queue) : QDialog(owner), queue_(std::move(queue)) {
     setWindowTitle(QStringLiteral("Merge Files"));
     // The places are drawn for an 8.25-point face; larger desktop fonts would cut the labels.
     QFont small = font();
@@ -114,7 +114,7 @@ merge_form::merge_form(QWidget* owner, Queue queue) : QDialog(owner), queue_(std
     cbo_->setFocus(Qt::OtherFocusReason);
 }
 
-void merge_form::create_controls() {
+void MergeForm::create_controls() {
     files_frame_ = make_control<QGroupBox>(this, "files_frame", place(120, 120, 4815, 2175));
     files_frame_->setTitle(QStringLiteral("Files Waiting to be Merged"));
     g_ = make_control<QTableWidget>(files_frame_, "g", place(240, 240, 4335, 1815));
@@ -180,18 +180,18 @@ void merge_form::create_controls() {
     pb_->setRange(0, 100);
     pb_->setValue(0);
 
-    connect(cbo_, &QPushButton::clicked, this, &merge_form::ok_clicked);
-    connect(cbc_, &QPushButton::clicked, this, &merge_form::reject);
-    connect(cbs_, &QPushButton::clicked, this, &merge_form::set_as_default_clicked);
-    connect(cbb_, &QPushButton::clicked, this, &merge_form::browse_clicked);
-    connect(cseal_, &QCheckBox::toggled, this, &merge_form::seal_toggled);
+    connect(cbo_, &QPushButton::clicked, this, &MergeForm::ok_clicked);
+    connect(cbc_, &QPushButton::clicked, this, &MergeForm::reject);
+    connect(cbs_, &QPushButton::clicked, this, &MergeForm::set_as_default_clicked);
+    connect(cbb_, &QPushButton::clicked, this, &MergeForm::browse_clicked);
+    connect(cseal_, &QCheckBox::toggled, this, &MergeForm::seal_toggled);
 }
 
-void merge_form::seal_toggled(bool sealed) {
+void MergeForm::seal_toggled(bool sealed) {
     password_label_->setText(sealed ? sealed_password_label_text : password_label_text);
 }
 
-void merge_form::set_tab_order() {
+void MergeForm::set_tab_order() {
     // As drawn, top to bottom and left to right, from OK on.
     QWidget* const order[] = {cbo_,  cbc_, g_,   tbn_, tbp_,   tbr_, cn_,   cfn_,
                               cnof_, cfs_, tbs_, cbb_, cseal_, cbs_, chid_, crem_};
@@ -201,12 +201,12 @@ void merge_form::set_tab_order() {
 
 // Set once: resizing the window never changes them. The numbers are the grid's fixed
 // column, File Name and File Size (Bytes) its two columns.
-void merge_form::size_grid() {
+void MergeForm::size_grid() {
     g_->setColumnCount(2);
     set_up_numbered_grid(g_, 4335, files_frame_->title());
 }
 
-void merge_form::read_defaults() {
+void MergeForm::read_defaults() {
     tbn_->setText(read_setting(section, QStringLiteral("name")));
     tbp_->setText(read_setting(section, QStringLiteral("pw")));
     tbr_->setText(tbp_->text());
@@ -222,7 +222,7 @@ void merge_form::read_defaults() {
     crem_->setChecked(flag_is_set(read_setting(section, QStringLiteral("removesrc"))));
 }
 
-void merge_form::fill_grid() {
+void MergeForm::fill_grid() {
     g_->setHorizontalHeaderLabels(
         {QStringLiteral("File Name"), QStringLiteral("File Size (Bytes)")});
     g_->setRowCount(static_cast<int>(queue_.size()));
@@ -238,7 +238,7 @@ void merge_form::fill_grid() {
     fit_to_rows(g_);
 }
 
-void merge_form::lay_out() {
+void MergeForm::lay_out() {
     const int width = this->width();
     const int height = this->height();
     const int stacked = info_frame_->height() + ls_->height() + cbo_->height() + pb_->height();
@@ -256,7 +256,7 @@ void merge_form::lay_out() {
     place_if_valid(pb_, gap, cbo_->geometry().bottom() + 1 + gap, width - 2 * gap, pb_->height());
 }
 
-bool merge_form::validate_fields() {
+bool MergeForm::validate_fields() {
     const auto problem = validate_merge_fields(text_of(tbn_), text_of(tbp_), text_of(tbr_),
                                                text_of(tbs_), cseal_->isChecked());
     if (!problem)
@@ -267,7 +267,7 @@ bool merge_form::validate_fields() {
     return false;
 }
 
-void merge_form::focus_field(MergeField field) {
+void MergeForm::focus_field(MergeField field) {
     switch (field) {
     case MergeField::name:
         tbn_->setFocus(Qt::OtherFocusReason);
@@ -281,7 +281,7 @@ void merge_form::focus_field(MergeField field) {
     }
 }
 
-void merge_form::ok_clicked() {
+void MergeForm::ok_clicked() {
     if (job_running_)
         return;
     ls_->setText(QStringLiteral("Verifying fields and stuff"));
@@ -317,7 +317,7 @@ void merge_form::ok_clicked() {
 
 // The job tells of each file it left out as it goes; what it left behind as a whole is told
 // here, once, after its own last word.
-void merge_form::tell_what_the_job_left(const MergeOutcome& outcome) {
+void MergeForm::tell_what_the_job_left(const MergeOutcome& outcome) {
     // Only where the listing ran to its end and its result stands: after a failure the user
     // merges again, and hears of them then.
     const bool listed =
@@ -333,7 +333,7 @@ void merge_form::tell_what_the_job_left(const MergeOutcome& outcome) {
                          QStringLiteral("Error"), BoxIcon::error);
 }
 
-void merge_form::set_as_default_clicked() {
+void MergeForm::set_as_default_clicked() {
     if (job_running_)
         return;
     if (!validate_fields()) {
@@ -381,7 +381,7 @@ void merge_form::set_as_default_clicked() {
     }
 }
 
-void merge_form::browse_clicked() {
+void MergeForm::browse_clicked() {
     const auto chosen = FileDialog::save_file_name(
         this, {{QStringLiteral("rux Merger Files (*.rux)"), QStringLiteral("*.rux")},
                {QStringLiteral("All Files (*.*)"), QStringLiteral("*")}});
@@ -389,24 +389,24 @@ void merge_form::browse_clicked() {
         tbs_->setText(*chosen);
 }
 
-void merge_form::reject() {
+void MergeForm::reject() {
     // A running job ends by itself; until then the dialog stays.
     if (job_running_)
         return;
     QDialog::reject();
 }
 
-void merge_form::showEvent(QShowEvent* event) {
+void MergeForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     cbo_->setFocus(Qt::OtherFocusReason);
 }
 
-void merge_form::resizeEvent(QResizeEvent* event) {
+void MergeForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     lay_out();
 }
 
-void merge_form::closeEvent(QCloseEvent* event) {
+void MergeForm::closeEvent(QCloseEvent* event) {
     if (job_running_) {
         event->ignore();
         return;
@@ -414,7 +414,7 @@ void merge_form::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void merge_form::keyPressEvent(QKeyEvent* event) {
+void MergeForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;

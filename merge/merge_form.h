@@ -22,11 +22,11 @@ class StatusLine;
 struct MergeOutcome;
 
 // Controls carry their names as object names (cbo, tbn, g, ...), so tests find them.
-class merge_form : public QDialog {
+class MergeForm : public QDialog {
     Q_OBJECT
 public:
     // queue: the main window's merge queue, in the order of adding.
-    merge_form(QWidget* owner, Queue queue);
+    MergeForm(QWidget* owner, Queue queue);
 
     bool validate_fields();
     bool job_running() const { return job_running_; }

@@ -111,7 +111,7 @@ protected:
         tree_.make_folder("usb");
     }
 
-    std::unique_ptr<main_form> open_window() { return shown_main_window(); }
+    std::unique_ptr<MainForm> open_window() { return shown_main_window(); }
 };
 
 class DarkDesktopTest : public FirstContactTest {
@@ -176,7 +176,7 @@ TEST_F(DarkDesktopTest, DialogCaptionsAndLabelsAreReadable) {
     tree_.write("a.rux", read_file(data_path("worked-example.rux")));
     auto window = open_window();
     std::vector<std::pair<const char*, std::unique_ptr<QWidget>>> dialogs;
-    dialogs.emplace_back("merge dialog", std::make_unique<merge_form>(
+    dialogs.emplace_back("merge dialog", std::make_unique<MergeForm>(
                                              window.get(), Queue{{tree_.path("*.txt"), "c"}}));
     dialogs.emplace_back("unlock dialog",
                          std::make_unique<UnlockForm>(window.get(), path("a.rux"),
@@ -263,7 +263,7 @@ TEST_F(FirstContactTest, BoxesAndStatusLinesShowTextAsItIs) {
     EXPECT_EQ(shown_text, name);
 
     auto window = open_window();
-    merge_form merge(window.get(), Queue{{tree_.path("*.txt"), "c"}});
+    MergeForm merge(window.get(), Queue{{tree_.path("*.txt"), "c"}});
     UnlockForm unlock(window.get(), path("none.rux"), rux::test::key_as_admin(path("none.rux")));
     for (QWidget* dialog : {static_cast<QWidget*>(&merge), static_cast<QWidget*>(&unlock)}) {
         auto* status = dialog->findChild<QLabel*>(QStringLiteral("ls"));

@@ -27,7 +27,7 @@ protected:
         tree_.make_folder("sub");
     }
 
-    std::unique_ptr<main_form> open_window() { return shown_main_window(); }
+    std::unique_ptr<MainForm> open_window() { return shown_main_window(); }
 
     // The key goes where a keyboard sends it: to whatever holds the focus.
     static void press(QWidget* control, int key, Qt::KeyboardModifiers modifiers) {
@@ -41,24 +41,24 @@ protected:
 
 struct Shortcut {
     const char* name;
-    QAction* main_form::*action;
+    QAction* MainForm::*action;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
 };
 
 const Shortcut shortcuts[] = {
-    {"Ctrl+F", &main_form::maf, Qt::Key_F, Qt::ControlModifier},
-    {"Ctrl+P", &main_form::map, Qt::Key_P, Qt::ControlModifier},
-    {"Ctrl+D", &main_form::mad, Qt::Key_D, Qt::ControlModifier},
-    {"Ctrl+R", &main_form::mremove, Qt::Key_R, Qt::ControlModifier},
-    {"Ctrl+U", &main_form::munlock, Qt::Key_U, Qt::ControlModifier},
-    {"Ctrl+M", &main_form::mmerge, Qt::Key_M, Qt::ControlModifier},
-    {"Ctrl+E", &main_form::mrefresh, Qt::Key_E, Qt::ControlModifier},
-    {"Ctrl+A", &main_form::madmin, Qt::Key_A, Qt::ControlModifier},
-    {"Ctrl+B", &main_form::mabout, Qt::Key_B, Qt::ControlModifier},
-    {"F1", &main_form::mhow, Qt::Key_F1, Qt::NoModifier},
+    {"Ctrl+F", &MainForm::maf, Qt::Key_F, Qt::ControlModifier},
+    {"Ctrl+P", &MainForm::map, Qt::Key_P, Qt::ControlModifier},
+    {"Ctrl+D", &MainForm::mad, Qt::Key_D, Qt::ControlModifier},
+    {"Ctrl+R", &MainForm::mremove, Qt::Key_R, Qt::ControlModifier},
+    {"Ctrl+U", &MainForm::munlock, Qt::Key_U, Qt::ControlModifier},
+    {"Ctrl+M", &MainForm::mmerge, Qt::Key_M, Qt::ControlModifier},
+    {"Ctrl+E", &MainForm::mrefresh, Qt::Key_E, Qt::ControlModifier},
+    {"Ctrl+A", &MainForm::madmin, Qt::Key_A, Qt::ControlModifier},
+    {"Ctrl+B", &MainForm::mabout, Qt::Key_B, Qt::ControlModifier},
+    {"F1", &MainForm::mhow, Qt::Key_F1, Qt::NoModifier},
     // Last: it closes the window.
-    {"Ctrl+X", &main_form::mexit, Qt::Key_X, Qt::ControlModifier},
+    {"Ctrl+X", &MainForm::mexit, Qt::Key_X, Qt::ControlModifier},
 };
 
 struct Control {

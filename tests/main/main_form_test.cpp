@@ -59,9 +59,9 @@ protected:
     // Byte order: upper case before lower case; the hidden file left out.
     const QStringList root_files{"Notes.txt", "a.rux", "data.bin", "notes.txt"};
 
-    std::unique_ptr<main_form> open_window() { return std::make_unique<main_form>(); }
+    std::unique_ptr<MainForm> open_window() { return std::make_unique<MainForm>(); }
 
-    std::unique_ptr<main_form> open_shown_window() { return shown_main_window(); }
+    std::unique_ptr<MainForm> open_shown_window() { return shown_main_window(); }
 
     QString entry(const std::string& relative) const { return path(relative); }
 };
@@ -91,7 +91,7 @@ TEST_F(MainFormTest, FirstStartWithAnEmptyStoreOpensTheWorkingFolder) {
         SCOPED_TRACE(root.text);
         const QTreeWidgetItem* node = window->node(root.number);
         EXPECT_EQ(node->text(0), QString::fromLatin1(root.text));
-        EXPECT_EQ(node->data(0, main_form::key_role).toString(), QString::fromLatin1(root.key));
+        EXPECT_EQ(node->data(0, MainForm::key_role).toString(), QString::fromLatin1(root.key));
         EXPECT_TRUE(node->font(0).bold());
         EXPECT_EQ(node->foreground(0).color(), root.colour);
         EXPECT_FALSE(node->icon(0).isNull());
@@ -179,12 +179,12 @@ TEST_F(MainFormTest, UnusableRememberedPlacesAreSkippedWithoutAMessage) {
 TEST_F(MainFormTest, EveryWayOfClosingWritesTheSameFourValues) {
     const struct {
         const char* label;
-        std::function<void(main_form&)> close;
+        std::function<void(MainForm&)> close;
     } ways[] = {
-        {"Exit button", [](main_form& w) { QTest::mouseClick(w.cbe, Qt::LeftButton); }},
-        {"Exit menu entry", [](main_form& w) { w.mexit->trigger(); }},
-        {"toolbar button 6", [](main_form& w) { w.toolbar_clicked(6); }},
-        {"close box", [](main_form& w) { w.close(); }},
+        {"Exit button", [](MainForm& w) { QTest::mouseClick(w.cbe, Qt::LeftButton); }},
+        {"Exit menu entry", [](MainForm& w) { w.mexit->trigger(); }},
+        {"toolbar button 6", [](MainForm& w) { w.toolbar_clicked(6); }},
+        {"close box", [](MainForm& w) { w.close(); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.label);
@@ -360,7 +360,7 @@ protected:
     Queue entries() const { return window_->queue_entries(); }
     std::string text(const std::string& relative) const { return tree_.path(relative); }
 
-    std::unique_ptr<main_form> window_;
+    std::unique_ptr<MainForm> window_;
 };
 
 TEST_F(QueueTest, ATextIsQueuedOnceAcrossBothRoots) {
@@ -499,11 +499,11 @@ TEST_F(MainFormTest, MergeRefusesAnEmptyQueueFromEveryStart) {
     auto window = open_window();
     const struct {
         const char* label;
-        std::function<void(main_form&)> start;
+        std::function<void(MainForm&)> start;
     } starts[] = {
-        {"button", [](main_form& w) { QTest::mouseClick(w.cbm, Qt::LeftButton); }},
-        {"menu", [](main_form& w) { w.mmerge->trigger(); }},
-        {"toolbar", [](main_form& w) { w.toolbar_clicked(2); }},
+        {"button", [](MainForm& w) { QTest::mouseClick(w.cbm, Qt::LeftButton); }},
+        {"menu", [](MainForm& w) { w.mmerge->trigger(); }},
+        {"toolbar", [](MainForm& w) { w.toolbar_clicked(2); }},
     };
     for (const auto& start : starts) {
         SCOPED_TRACE(start.label);
@@ -520,11 +520,11 @@ TEST_F(MainFormTest, UnlockTakesTheSelectedFileFromEveryStart) {
     auto window = open_shown_window();
     const struct {
         const char* label;
-        std::function<void(main_form&)> start;
+        std::function<void(MainForm&)> start;
     } starts[] = {
-        {"button", [](main_form& w) { QTest::mouseClick(w.cbu, Qt::LeftButton); }},
-        {"menu", [](main_form& w) { w.munlock->trigger(); }},
-        {"toolbar", [](main_form& w) { w.toolbar_clicked(1); }},
+        {"button", [](MainForm& w) { QTest::mouseClick(w.cbu, Qt::LeftButton); }},
+        {"menu", [](MainForm& w) { w.munlock->trigger(); }},
+        {"toolbar", [](MainForm& w) { w.toolbar_clicked(1); }},
     };
     for (const auto& start : starts) {
         SCOPED_TRACE(start.label);

@@ -20,8 +20,8 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
     return true;
 }
 
-std::unique_ptr<main_form> shown_main_window() {
-    auto window = std::make_unique<main_form>();
+std::unique_ptr<MainForm> shown_main_window() {
+    auto window = std::make_unique<MainForm>();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
@@ -29,7 +29,7 @@ std::unique_ptr<main_form> shown_main_window() {
     return window;
 }
 
-bool wait_for_pane(const main_form& window) {
+bool wait_for_pane(const MainForm& window) {
     return wait_until([&] { return !window.pane_pending(); });
 }
 

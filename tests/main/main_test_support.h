@@ -15,18 +15,18 @@
 #include <vector>
 
 namespace rux {
-class main_form;
+class MainForm;
 }
 
 namespace rux::test {
 
 // A main window on the screen, active, so that its shortcuts reach it.
-std::unique_ptr<main_form> shown_main_window();
+std::unique_ptr<MainForm> shown_main_window();
 
 // Lets events run until condition holds; false when it still does not after timeout_ms.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = 20000);
 // The information pane's read of the latest selection has reached the pane.
-bool wait_for_pane(const main_form& window);
+bool wait_for_pane(const MainForm& window);
 
 class FakeVolumes final : public VolumeSource {
 public:

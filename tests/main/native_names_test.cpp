@@ -56,7 +56,7 @@ protected:
 
     QString folder() const { return from_native(tree_.path(folder_)); }
 
-    static QStringList file_names(const main_form& window) {
+    static QStringList file_names(const MainForm& window) {
         QStringList names;
         for (int row = 0; row < window.File1->count(); ++row)
             names << window.File1->item(row)->text();
@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(ByteNamesTest, AFolderNamedWithByte0xFFOpensAndItsFilesAreQueued) {
-    main_form window;
+    MainForm window;
     const auto lines =
         window.Dir1->findItems(QString::fromUtf8("caf\xef\xbf\xbd"), Qt::MatchExactly);
     ASSERT_EQ(lines.size(), 1) << "shown with U+FFFD";
@@ -98,7 +98,7 @@ TEST_F(ByteNamesTest, AFolderNamedWithByte0xFFOpensAndItsFilesAreQueued) {
 
 TEST_F(ByteNamesTest, StartedInsideSuchAFolderTheListsShowIt) {
     std::filesystem::current_path(tree_.path(folder_));
-    main_form window;
+    MainForm window;
     EXPECT_EQ(to_native(window.Dir1->open_folder()), tree_.path(folder_));
     EXPECT_EQ(file_names(window).size(), 3);
     EXPECT_GT(window.Dir1->count(), 0);
@@ -107,7 +107,7 @@ TEST_F(ByteNamesTest, StartedInsideSuchAFolderTheListsShowIt) {
 // The window's merge job gets the same bytes `rux merge` gets from a shell: the same files
 // are packed, and the one whose name cannot be stored is left out by both.
 TEST_F(ByteNamesTest, MergedAndRefusedAsRuxDoes) {
-    main_form window;
+    MainForm window;
     ASSERT_TRUE(window.Dir1->set_open_folder(folder()));
     window.add_folder();
     MergeRequest request;

@@ -59,7 +59,7 @@ TEST_F(OpenContainerTest, TheContainerIsOpenedAsARememberedFileIsRestored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clear();
-        main_form window;
+        MainForm window;
         EXPECT_TRUE(window.open_container(c.given));
         EXPECT_TRUE(MessageBox::shown().empty());
         EXPECT_EQ(window.Drive1->current_drive(), c.drive);
@@ -97,7 +97,7 @@ TEST_F(OpenContainerTest, APathThatIsNoReadableContainerIsToldAndChangesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clear();
-        main_form window;
+        MainForm window;
         EXPECT_FALSE(window.open_container(c.given));
         ASSERT_EQ(MessageBox::shown().size(), 1u);
         EXPECT_EQ(MessageBox::shown()[0].text, c.text);
@@ -116,7 +116,7 @@ TEST_F(OpenContainerTest, TheCommandLineGoesStraightToUnlock) {
     for (const char* name : {"box.rux", "box.data"}) {
         SCOPED_TRACE(name);
         MessageBox::clear();
-        main_form window;
+        MainForm window;
         window.show();
         ModalScript script;
         QString whose;
@@ -149,7 +149,7 @@ TEST_F(OpenContainerTest, TheCommandLineGoesStraightToUnlock) {
 
 // A file of another name that is no container is told as Unlock tells it, and nothing opens.
 TEST_F(OpenContainerTest, TheCommandLineRefusesWhatIsNoContainer) {
-    main_form window;
+    MainForm window;
     window.show();
     ModalScript script;
     window.open_from_command_line(path("elsewhere/notes.txt"));

@@ -41,7 +41,7 @@ protected:
 
 // A read on the window's thread would have filled the pane before select_name returned.
 TEST_F(PaneTest, TheWindowGoesOnWhileThePaneIsRead) {
-    main_form window;
+    MainForm window;
     for (const char* name : {"small.rux", "big.rux"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(window.File1->select_name(name));
@@ -54,7 +54,7 @@ TEST_F(PaneTest, TheWindowGoesOnWhileThePaneIsRead) {
 
 // 200,000 lines would hold the window for half a second if they went into the box at once.
 TEST_F(PaneTest, ALongTextGoesIntoTheBoxInSlices) {
-    main_form window;
+    MainForm window;
     std::vector<int> lengths;
     QObject::connect(window.tbi->document(), &QTextDocument::contentsChanged,
                      [&] { lengths.push_back(window.tbi->document()->characterCount()); });
@@ -77,7 +77,7 @@ TEST_F(PaneTest, AVeryLongLineIsShownCutInOneSlice) {
     ASSERT_GE(line_start, 0) << whole.left(200).toStdString();
     const QString shown = whole.left(line_start + 1000) + QChar(0x2026) +
                           whole.mid(whole.indexOf(QLatin1Char('\n'), line_start));
-    main_form window;
+    MainForm window;
     int slices = 0; // changes that leave text in the box, not those that empty it
     QObject::connect(window.tbi->document(), &QTextDocument::contentsChanged,
                      [&] { slices += window.tbi->document()->isEmpty() ? 0 : 1; });
@@ -94,7 +94,7 @@ TEST_F(PaneTest, AVeryLongLineIsShownCutInOneSlice) {
 }
 
 TEST_F(PaneTest, TheLatestSelectionWins) {
-    main_form window;
+    MainForm window;
     const struct {
         const char* label;
         std::vector<const char*> selected;
@@ -118,7 +118,7 @@ TEST_F(PaneTest, TheRememberedContainerIsReadAfterTheWindowOpens) {
     EXPECT_FALSE(write_setting(QStringLiteral("main_form"), QStringLiteral("dir"), path()));
     EXPECT_FALSE(write_setting(QStringLiteral("main_form"), QStringLiteral("file"),
                                QStringLiteral("big.rux")));
-    main_form window;
+    MainForm window;
     EXPECT_EQ(window.File1->selected_name(), QStringLiteral("big.rux"));
     EXPECT_EQ(window.tbi->toPlainText(), QString()) << "the start-up did not wait for it";
     ASSERT_TRUE(wait_for_pane(window));
@@ -127,7 +127,7 @@ TEST_F(PaneTest, TheRememberedContainerIsReadAfterTheWindowOpens) {
 
 TEST_F(PaneTest, ClosingWhileReadingLeavesNothingBehind) {
     for (int round = 0; round < 3; ++round) {
-        auto window = std::make_unique<main_form>();
+        auto window = std::make_unique<MainForm>();
         ASSERT_TRUE(window->File1->select_name("big.rux"));
         window.reset();
         QTest::qWait(1);

@@ -35,7 +35,7 @@ protected:
     // The job dialogs at their opening size, each with its status line.
     std::vector<std::unique_ptr<QDialog>> job_dialogs() {
         std::vector<std::unique_ptr<QDialog>> dialogs;
-        dialogs.push_back(std::make_unique<merge_form>(nullptr, Queue{{tree_.path("a.txt"), "c"}}));
+        dialogs.push_back(std::make_unique<MergeForm>(nullptr, Queue{{tree_.path("a.txt"), "c"}}));
         const QString container = QString::fromStdString(data_path("worked-example.rux"));
         auto unlock =
             std::make_unique<UnlockForm>(nullptr, container, rux::test::key_as_admin(container));

@@ -13,7 +13,7 @@ const std::vector<PlainFile> two_files = {{"a.txt", "alpha\n"}, {"dir\\b.txt", "
 
 class SealedPane : public BrowserTest {
 protected:
-    QString pane_after_selecting(main_form& window, const std::string& name) {
+    QString pane_after_selecting(MainForm& window, const std::string& name) {
         window.File1->refresh();
         EXPECT_TRUE(window.File1->select_name(QString::fromStdString(name)));
         EXPECT_TRUE(wait_for_pane(window));
@@ -39,7 +39,7 @@ TEST_F(SealedPane, ShowsWhatTheHideFlagsAllowAndNothingElse) {
         {"names and sizes hidden", 12, "Name: box\nNumber of files: 2\n\n"},
         {"everything hidden", 15, ""},
     };
-    main_form window;
+    MainForm window;
     int made = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -57,7 +57,7 @@ TEST_F(SealedPane, SizesPastThirtyTwoBitsShowWhole) {
     const Bytes bytes =
         seal_start({{"big.bin", 4294967297}, {"two-gib.bin", 2147483648}, {"last.bin", 1}});
     tree_.write("big.rux", std::string(bytes.begin(), bytes.end()));
-    main_form window;
+    MainForm window;
     EXPECT_EQ(pane_after_selecting(window, "big.rux"),
               QStringLiteral("Name: box\nNumber of files: 3\n\nFile names and sizes in bytes: "
                              "\nbig.bin (4294967297)\ntwo-gib.bin (2147483648)\nlast.bin (1)\n"));
@@ -67,7 +67,7 @@ TEST_F(SealedPane, AHeaderThatDoesNotCheckShowsWhy) {
     Bytes bytes = seal(two_files);
     bytes[20] ^= 0xFF; // inside the limits, under the checksum
     tree_.write("damaged.rux", std::string(bytes.begin(), bytes.end()));
-    main_form window;
+    MainForm window;
     const QString shown = pane_after_selecting(window, "damaged.rux");
     EXPECT_TRUE(shown.startsWith(QStringLiteral("The sealed container's"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("a.txt")));

@@ -145,7 +145,7 @@ protected:
 
     // The container selected in an admin window (no password prompt), and Export into "out"
     // pressed once the unlock dialog has listed it.
-    void export_when_listed(main_form& window, const QString& container) {
+    void export_when_listed(MainForm& window, const QString& container) {
         ASSERT_FALSE(write_setting(QStringLiteral("unlock_form"), QStringLiteral("dir_to_export"),
                                    path("out")));
         window.show();
@@ -174,7 +174,7 @@ protected:
 };
 
 TEST_F(SessionEndTest, AMergeStopsWithoutItsTemporaryFileAndTheWindowsClose) {
-    main_form window;
+    MainForm window;
     window.show();
     ASSERT_TRUE(window.Dir1->set_open_folder(path("data")));
     window.add_folder();
@@ -202,7 +202,7 @@ TEST_F(SessionEndTest, AnExportStopsWithoutAPartFileAndTheWindowsClose) {
     const std::string whole = patterned(export_file_size);
     whole_then_endless(tree_, whole);
     tree_.make_folder("out");
-    main_form window;
+    MainForm window;
     ASSERT_NO_FATAL_FAILURE(export_when_listed(window, "big.rux"));
     // f0.bin takes its name once whole; endless.bin, which has none until it is, comes next.
     const SignalWhenCreated session_end(tree_.path("out"), "f0.bin", SIGHUP);
@@ -221,7 +221,7 @@ TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
     MessageBox::enable_test_mode(false);
     tree_.write("source/cut.rux", read_file(data_path("truncated.rux")));
     tree_.make_folder("out");
-    main_form window;
+    MainForm window;
     ASSERT_NO_FATAL_FAILURE(export_when_listed(window, "cut.rux"));
     every_turn([] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -257,7 +257,7 @@ TEST_F(SessionEndTest, TheMountOfUnlockedFilesEnds) {
     // No program to hand the file to: Open says so once the container is mounted.
     setenv("PATH", tree_.make_folder("no-programs").c_str(), 1);
     tree_.write("source/box.rux", scrambled_container("", "Box", {{"a.txt", "alpha"}}));
-    main_form window;
+    MainForm window;
     window.show();
     window.prompt.admin_mode = true; // no password prompt
     ASSERT_TRUE(window.Dir1->set_open_folder(path("source")));

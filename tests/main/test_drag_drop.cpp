@@ -34,7 +34,7 @@ protected:
         tree_.write(".profile", "p");
         tree_.write("sub/inner.txt", "i");
         tree_.make_folder(".config");
-        window_ = std::make_unique<main_form>();
+        window_ = std::make_unique<MainForm>();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -89,7 +89,7 @@ protected:
 
     Queue entries() const { return window_->queue_entries(); }
 
-    std::unique_ptr<main_form> window_;
+    std::unique_ptr<MainForm> window_;
 };
 
 struct DropCase {

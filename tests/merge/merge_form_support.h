@@ -24,8 +24,8 @@ protected:
     }
     void TearDown() override { MessageBox::clear(); }
 
-    merge_form& open(const Queue& queue) {
-        form_ = std::make_unique<merge_form>(nullptr, queue);
+    MergeForm& open(const Queue& queue) {
+        form_ = std::make_unique<MergeForm>(nullptr, queue);
         form_->show();
         return *form_;
     }
@@ -41,7 +41,7 @@ protected:
     }
 
     TempTree tree;
-    std::unique_ptr<merge_form> form_;
+    std::unique_ptr<MergeForm> form_;
 };
 
 } // namespace rux::test

@@ -35,7 +35,7 @@ const QString field_error = QStringLiteral("Fields verified error; operation fai
 
 // A new user seals: nothing stored yet ticks Seal, and nothing else.
 TEST_F(MergeFormTest, OpensWithEmptyFieldsFromAnEmptyStore) {
-    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    MergeForm& form = open({{tree.path("a.txt"), "c"}});
     EXPECT_EQ(form.windowTitle(), "Merge Files");
     EXPECT_EQ(form.size(), QSize(343, 559));
     for (const char* name : {"tbn", "tbp", "tbr", "tbs"})
@@ -124,7 +124,7 @@ TEST_F(MergeFormTest, MergeInfoControlsAtTheirPlaces) {
 
 TEST_F(MergeFormTest, TabAndShiftTabFollowTheDrawnOrder) {
     // Two rows of three cells: a grid that took Tab for itself would keep the focus.
-    merge_form& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
+    MergeForm& form = open({{tree.path("a.txt"), "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
     ASSERT_EQ(QApplication::focusWidget(), control<QWidget>("cbo"));
     expect_tab_order({"cbo", "cbc", "g", "tbn", "tbp", "tbr", "cn", "cfn", "cnof", "cfs", "tbs",
@@ -179,7 +179,7 @@ TEST_F(MergeFormTest, GridListsTheQueueInItsOrder) {
 // Scrolled to its last column with the keys, the grid still shows each row's number.
 TEST_F(MergeFormTest, NumberingColumnStaysWhenTheGridScrolls) {
     const std::string long_name = tree.path(std::string(120, 'n') + ".txt");
-    merge_form& form = open({{long_name, "c"}, {tree.path("b.txt"), "c"}});
+    MergeForm& form = open({{long_name, "c"}, {tree.path("b.txt"), "c"}});
     show_active(&form);
     auto* grid = control<QTableView>("g");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -214,7 +214,7 @@ TEST_F(MergeFormTest, TheNumbersColumnFitsTheLastNumber) {
     Queue queue;
     for (int i = 0; i < 1200; ++i)
         queue.push_back({tree.path("f" + std::to_string(i) + ".txt"), "c"});
-    merge_form& form = open(queue);
+    MergeForm& form = open(queue);
     show_active(&form);
     auto* grid = control<QTableView>("g");
     QHeaderView* numbers = grid->verticalHeader();
@@ -304,7 +304,7 @@ void fill_worked_example_fields(QWidget* form, const QString& target) {
 TEST_F(MergeFormTest, OkWritesTheWorkedExampleAndCloses) {
     tree.write("d/a.txt", "abc");
     tree.write("d/b.txt", "abc");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     fill_worked_example_fields(&form, QString::fromStdString(tree.path("demo.rux")));
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
@@ -324,7 +324,7 @@ TEST_F(MergeFormTest, OkWritesTheWorkedExampleAndCloses) {
 TEST_F(MergeFormTest, RunningJobHoldsOffCancelCloseAndASecondRun) {
     tree.write("d/a.txt", "abc");
     tree.write("d/b.txt", "abc");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     fill_worked_example_fields(&form, QString::fromStdString(tree.path("demo.rux")));
     bool ran_during_job = false;
     QTimer::singleShot(0, &form, [&] {
@@ -348,7 +348,7 @@ TEST_F(MergeFormTest, RunningJobHoldsOffCancelCloseAndASecondRun) {
 // are spent while it still counts as running: they neither start a second run nor close.
 TEST_F(MergeFormTest, ClicksQueuedDuringTheJobAreSpentBeforeItEnds) {
     tree.write("d/a.txt", "abc");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     show_active(&form);
     // No folder for the container yet: this run fails after letting events run; a second run
     // would find the folder and write.
@@ -370,7 +370,7 @@ TEST_F(MergeFormTest, ClicksQueuedDuringTheJobAreSpentBeforeItEnds) {
 TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
     tree.write("d/a.txt", "abc");
     const std::string target = tree.write("old.rux", "OLD");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     fill_worked_example_fields(&form, QString::fromStdString(target));
     MessageBox::set_next_answer(BoxAnswer::no);
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
@@ -386,7 +386,7 @@ TEST_F(MergeFormTest, RefusedOverwriteKeepsTheDialogAndTheOldFile) {
 
 TEST_F(MergeFormTest, NothingToMergeClosesTheDialog) {
     tree.write("d/a.txt", "");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     fill_worked_example_fields(&form, QString::fromStdString(tree.path("x.rux")));
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());
@@ -397,7 +397,7 @@ TEST_F(MergeFormTest, NothingToMergeClosesTheDialog) {
 }
 
 TEST_F(MergeFormTest, EscapeAndEnterPressNoButton) {
-    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    MergeForm& form = open({{tree.path("a.txt"), "c"}});
     show_active(&form);
     for (const char* focus : {"cbo", "g", "tbn", "tbp", "tbs", "cn", "cbb"}) {
         control<QWidget>(focus)->setFocus();
@@ -463,7 +463,7 @@ TEST_F(MergeFormTest, BrowseFillsSaveToUnlessCancelled) {
 // The real file-save dialog: its two choices, and no overwrite question of its own (OK asks).
 TEST_F(MergeFormTest, BrowseOffersTheTwoFiltersAndLeavesTheOverwriteQuestionToOk) {
     const std::string existing = tree.write("old.rux", "OLD");
-    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    MergeForm& form = open({{tree.path("a.txt"), "c"}});
     show_active(&form);
     ModalScript script;
     script.then([&existing](QWidget* window) {
@@ -551,7 +551,7 @@ TEST_F(MergeFormTest, SetAsDefaultRemembersSealHiddenFilesAndRemoval) {
     for (const auto& r : rounds) {
         SCOPED_TRACE(testing::Message()
                      << "seal " << r.seal << ", hidden " << r.hidden << ", remove " << r.remove);
-        merge_form& form = open({{tree.path("a.txt"), "c"}});
+        MergeForm& form = open({{tree.path("a.txt"), "c"}});
         show_active(&form);
         control<QLineEdit>("tbp")->setText("pw");
         control<QLineEdit>("tbr")->setText("pw");
@@ -607,7 +607,7 @@ protected:
 
     // Sealed (the default), with Remove ticked, OK pressed with the keyboard.
     void move(bool include_hidden) {
-        merge_form& form = open({{tree.path("d/*"), "r"}});
+        MergeForm& form = open({{tree.path("d/*"), "r"}});
         show_active(&form);
         control<QLineEdit>("tbp")->setText("pw");
         control<QLineEdit>("tbr")->setText("pw");
@@ -678,7 +678,7 @@ TEST_F(MoveThroughTheDialog, WithHiddenFilesOnlyTheLinkStays) {
 TEST_F(MergeFormTest, HiddenFilesAloneAreToldOfWhenNothingIsMerged) {
     tree.write("d/.profile", "p");
     tree.write("d/.cache/x", "x");
-    merge_form& form = open({{tree.path("d/*"), "r"}});
+    MergeForm& form = open({{tree.path("d/*"), "r"}});
     fill_worked_example_fields(&form, QString::fromStdString(tree.path("x.rux")));
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_FALSE(form.isVisible());

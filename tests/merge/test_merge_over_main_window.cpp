@@ -22,7 +22,7 @@ TEST(MergeOverMainWindow, QueuedFolderBecomesTheWorkedExample) {
     tree.write("d/a.txt", "abc");
     tree.write("d/b.txt", "abc");
     const QString target = QString::fromStdString(tree.path("demo.rux"));
-    main_form window;
+    MainForm window;
     window.show();
     ASSERT_TRUE(window.Dir1->set_open_folder(QString::fromStdString(tree.path("d"))));
     window.tbp->setText("*");
@@ -32,7 +32,7 @@ TEST(MergeOverMainWindow, QueuedFolderBecomesTheWorkedExample) {
     bool filled = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<merge_form*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<MergeForm*>(QApplication::activeModalWidget());
         if (!dialog || filled)
             return;
         filled = true;

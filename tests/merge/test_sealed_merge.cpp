@@ -120,7 +120,7 @@ protected:
 
 TEST_P(SealedMergeForm, RoundTripsEveryHideFlagSet) {
     const Sample sample(tree);
-    merge_form& form = open({{tree.path("d/*"), "r"}});
+    MergeForm& form = open({{tree.path("d/*"), "r"}});
     fill(tree.path("out/x.rux"), GetParam());
     QTest::mouseClick(control<QPushButton>("cbo"), Qt::LeftButton);
     EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -133,7 +133,7 @@ TEST_P(SealedMergeForm, RoundTripsEveryHideFlagSet) {
 INSTANTIATE_TEST_SUITE_P(HideFlags, SealedMergeForm, ::testing::Range(0, 16), FlagsName());
 
 TEST_F(MergeFormTest, SealBoxSitsInMergeInfoAndTabsBeforeSetAsDefault) {
-    merge_form& form = open({{tree.path("a.txt"), "c"}});
+    MergeForm& form = open({{tree.path("a.txt"), "c"}});
     auto* seal = control<QCheckBox>("cseal");
     EXPECT_EQ(seal->text(), "Seal (encrypt) the contents");
     EXPECT_EQ(seal->parentWidget(), control<QWidget>("info_frame"));
@@ -187,7 +187,7 @@ class SealedFields : public MergeFormTest, public ::testing::WithParamInterface<
 TEST_P(SealedFields, PasswordRulesOfTheSealedKind) {
     const SealedFieldCase& c = GetParam();
     tree.write("d/a.txt", "abc");
-    merge_form& form = open({{tree.path("d/*"), "c"}});
+    MergeForm& form = open({{tree.path("d/*"), "c"}});
     control<QLineEdit>("tbp")->setText(c.password);
     control<QLineEdit>("tbr")->setText(c.password);
     control<QLineEdit>("tbs")->setText(QString::fromStdString(tree.path("x.rux")));
@@ -544,7 +544,7 @@ TEST_F(DialogWithAnAdminFile, ARefusedAdminFileIsAskedAndEnterAnswersNo) {
     const Sample sample(tree);
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes);
-        merge_form& form = open({{tree.path("d/*"), "r"}});
+        MergeForm& form = open({{tree.path("d/*"), "r"}});
         show_active(&form);
         control<QLineEdit>("tbp")->setText(QString::fromStdString(password));
         control<QLineEdit>("tbr")->setText(QString::fromStdString(password));

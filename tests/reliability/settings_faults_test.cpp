@@ -75,7 +75,7 @@ TEST_P(CorruptSettings, MainWindowStartsWithDefaults) {
     EXPECT_EQ(rux::read_setting("main_form", "pattern"), QString());
     EXPECT_EQ(rux::read_setting("merge_form", "pw"), QString());
     {
-        rux::main_form window;
+        rux::MainForm window;
         window.show();
         EXPECT_EQ(window.findChild<QLineEdit*>("tbp")->text(), QString());
         EXPECT_EQ(window.selected_container_path(), QString());
@@ -83,7 +83,7 @@ TEST_P(CorruptSettings, MainWindowStartsWithDefaults) {
         window.close();
     }
     // The window's closing wrote its four values where it could; a second start still opens.
-    rux::main_form again;
+    rux::MainForm again;
     EXPECT_EQ(again.findChild<QLineEdit*>("tbp")->text(), QString());
 }
 
