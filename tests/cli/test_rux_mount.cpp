@@ -6,6 +6,7 @@
 #include "rux/sealed/reader.h"
 #include "rux/sealed/writer.h"
 #include "rux/unique_fd.h"
+#include "support/mounts.h"
 #include "support/rux_runner.h"
 #include "support/temp_tree.h"
 #include "support/unprivileged.h"
@@ -25,6 +26,7 @@ namespace {
 
 using rux::test::contains;
 using rux::test::describe;
+using rux::test::is_mounted;
 using rux::test::run_rux;
 using rux::test::RuxOptions;
 using rux::test::RuxProcess;
@@ -36,16 +38,6 @@ std::string patterned(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 31 + i / 65536) & 0xFF);
     return bytes;
-}
-
-bool is_mounted(const std::string& folder) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        if (contains(line, " " + folder + " "))
-            return true;
-    }
-    return false;
 }
 
 struct Kind {

@@ -10,6 +10,7 @@
 #include "rux/unique_fd.h"
 #include "settings.h"
 #include "stop_signals.h"
+#include "support/mounts.h"
 #include "support/stored_files.h"
 #include "unlock_form.h"
 #include "unlock_launch.h"
@@ -235,16 +236,6 @@ TEST_F(SessionEndTest, AnExportStoppedAtTheDamageQuestionKeepsNoPart) {
     EXPECT_TRUE(stop_was_requested());
     MessageBox::enable_test_mode(true);
     EXPECT_EQ(left_over(), std::vector<std::string>{"out/f1"}) << "no part of f2 stays";
-}
-
-bool is_mounted(const std::string& folder) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        if (line.find(" " + folder + " ") != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // The mount that Open reads from ends with the windows when the session ends.

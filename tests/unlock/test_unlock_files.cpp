@@ -12,6 +12,7 @@
 #include "status_line.h"
 #include "support/case_names.h"
 #include "support/container_keys.h"
+#include "support/mounts.h"
 #include "support/recording_ui.h"
 #include "test_unlock_support.h"
 #include "unlock_form.h"
@@ -119,7 +120,15 @@ void grid_select_first(QWidget* form) {
     child<QTableView>(form, "g")->selectRow(0);
 }
 
-class UnlockedFilesKinds : public UnlockedFilesTest, public ::testing::WithParamInterface<Kind> {};
+class UnlockedFilesKinds : public UnlockedFilesTest, public ::testing::WithParamInterface<Kind> {
+protected:
+    // Presses a button that writes the container: a sealed one asks for its password first.
+    void press_writing(UnlockForm* form, const char* button, ModalScript& script) {
+        if (GetParam().seal)
+            script.then(type_password(QString::fromStdString(password)));
+        click(form, button);
+    }
+};
 
 // The chooser's files join the container, which the dialog lists again; a sealed container's
 // password is asked again, the prompt naming the container.
@@ -185,9 +194,7 @@ TEST_P(UnlockedFilesKinds, RemoveTakesTheChosenRowsAfterItsQuestion) {
     grid->selectRow(0);
     MessageBox::set_next_answer(BoxAnswer::yes);
     ModalScript script;
-    if (GetParam().seal)
-        script.then(type_password(QString::fromStdString(password)));
-    click(form.get(), "cbr");
+    press_writing(form.get(), "cbr", script);
     ASSERT_TRUE(relisted(form.get(), 1));
     EXPECT_EQ(boxes().size(), 1U);
     EXPECT_EQ(boxes()[0].text.left(14), QStringLiteral("Remove a.txt f"));
@@ -205,9 +212,7 @@ TEST_P(UnlockedFilesKinds, ANameAlreadyStoredIsRefused) {
     FileDialog::set_next_file_names(
         QStringList{QString::fromStdString(tree_.write("again/a.txt", "other\n"))});
     ModalScript script;
-    if (GetParam().seal)
-        script.then(type_password(QString::fromStdString(password)));
-    click(form.get(), "cbaf");
+    press_writing(form.get(), "cbaf", script);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes().empty(); }, 30000));
     EXPECT_TRUE(boxes().back().text.startsWith(QStringLiteral("a.txt is in the container already")))
         << boxes().back().text.toStdString();
@@ -227,9 +232,7 @@ TEST_P(UnlockedFilesKinds, ALinkToTheContainerStaysALink) {
     grid_select_first(form.get());
     MessageBox::set_next_answer(BoxAnswer::yes);
     ModalScript script;
-    if (GetParam().seal)
-        script.then(type_password(QString::fromStdString(password)));
-    click(form.get(), "cbr");
+    press_writing(form.get(), "cbr", script);
     ASSERT_TRUE(relisted(form.get(), 1));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(stored(link),
@@ -272,16 +275,6 @@ TEST_F(UnlockedFilesTest, WithoutAnEditorOnlyOpenIsOffered) {
     auto with_editor = listed_form(container);
     child<QWidget>(with_editor.get(), "tbn")->setFocus();
     expect_tab_order({"tbn", "g", "tbd", "cbb", "cbop", "cbaf", "cbr", "cbe", "cbd"});
-}
-
-bool is_mounted(const std::string& folder) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(mounts, line)) {
-        if (line.find(" " + folder + " ") != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 // The desktop of a person whose default application for text files is a stand-in that

@@ -91,41 +91,11 @@ void release_old_container_after_exit() {
     ::close(ended[0]);
 }
 
-int password_not_read() {
-    return stop_signal() != 0 ? stopped("nothing was written") : exit_failure;
-}
-
 // The container itself, not a link to it: the link stays and points to the new one.
 std::string container_path(const std::string& operand) {
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(operand, error);
     return error ? absolute_path(operand) : real.string();
-}
-
-// Opened with the password typed, which the sealed kind's new container is written with.
-std::unique_ptr<UnlockedContainer> open_with_password(const std::string& path,
-                                                      const ParsedCommand& command, Secret& typed,
-                                                      int& status) {
-    ContainerFailure failure;
-    const std::unique_ptr<LockedContainer> locked = LockedContainer::open(path, failure);
-    if (!locked) {
-        status = refused(failure);
-        return nullptr;
-    }
-    if (!read_password(password_source(command), "Password: ", typed)) {
-        status = password_not_read();
-        return nullptr;
-    }
-    if (const ContainerFailure wrong = locked->unlock(typed.text())) {
-        status = refused(wrong);
-        return nullptr;
-    }
-    std::unique_ptr<UnlockedContainer> contents;
-    if (const ContainerFailure unreadable = locked->open_contents(contents)) {
-        status = refused(unreadable);
-        return nullptr;
-    }
-    return contents;
 }
 
 // Runs the rewrite and tells how it went.
@@ -135,21 +105,12 @@ int rewrite(const std::string& path, MergeRequest& request, const MergeBase& bas
     const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);
     if (outcome.ending == MergeEnding::success) {
-        for (const NameStoredTwice& twice : outcome.names_stored_twice)
-            warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
-                 twice.stored_name + "); an extraction keeps the first");
-        const std::string hidden = hidden_notice(outcome.hidden_left_out);
-        if (!hidden.empty())
-            report_error(escape_for_terminal(hidden) + " (--hidden adds them)");
-        if (!outcome.without_admin_slot.empty())
-            report_error(path + " has no admin slot now: " + outcome.without_admin_slot);
+        const bool left_out = report_merge_warnings(outcome, path, true);
         say_status(escape_for_terminal(path) + " holds " + std::to_string(outcome.files_stored) +
                    (outcome.files_stored == 1 ? " file." : " files."));
         flush_messages();
         release_old_container_after_exit();
-        return outcome.left_out.empty() && hidden.empty() && outcome.without_admin_slot.empty()
-                   ? exit_ok
-                   : exit_left_out;
+        return left_out ? exit_left_out : exit_ok;
     }
     if (outcome.ending == MergeEnding::stopped)
         return stopped(path + " was left as it was");
@@ -205,7 +166,7 @@ int run_add(std::span<char*> args) {
     std::optional<Secret> typed(std::in_place);
     int status = exit_ok;
     const std::unique_ptr<UnlockedContainer> container =
-        open_with_password(path, command, *typed, status);
+        open_container(path, command, status, &*typed);
     if (!container)
         return status;
     MergeRequest request = rewrite_request(path, *container, typed->text());
@@ -231,7 +192,7 @@ int run_remove(std::span<char*> args) {
     std::optional<Secret> typed(std::in_place);
     int status = exit_ok;
     const std::unique_ptr<UnlockedContainer> container =
-        open_with_password(path, command, *typed, status);
+        open_container(path, command, status, &*typed);
     if (!container)
         return status;
     std::vector<std::size_t> removed;

@@ -197,24 +197,12 @@ int run_merge(std::span<char*> args) {
     const MergeOutcome outcome = run_merge_job(request, ui);
     wipe(request.password);
     if (outcome.ending == MergeEnding::success) {
-        // Both are stored; an extraction keeps the first.
-        for (const NameStoredTwice& twice : outcome.names_stored_twice)
-            warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
-                 twice.stored_name + "); an extraction keeps the first");
-        // Hidden files left behind count as left out: they were not packed.
-        const std::string hidden = hidden_notice(outcome.hidden_left_out);
-        if (!hidden.empty())
-            report_error(escape_for_terminal(hidden) + " (--hidden packs them)");
-        if (!outcome.without_admin_slot.empty())
-            report_error(request.target_path + " has no admin slot: " + outcome.without_admin_slot);
+        const bool left_out = report_merge_warnings(outcome, request.target_path, false);
         if (!outcome.removal_failure.empty())
             return exit_failure;
         for (const KeptSource& kept : outcome.sources_kept)
             report_error(escape_for_terminal(kept.path) + " was not removed: " + kept.reason);
-        return outcome.left_out.empty() && hidden.empty() && outcome.sources_kept.empty() &&
-                       outcome.without_admin_slot.empty()
-                   ? exit_ok
-                   : exit_left_out;
+        return left_out || !outcome.sources_kept.empty() ? exit_left_out : exit_ok;
     }
     if (outcome.ending == MergeEnding::stopped)
         return stopped(what_is_left(outcome, request.target_path));

@@ -1,5 +1,6 @@
 #include "merge_entries.h"
 
+#include "output.h"
 #include "rux/failure.h"
 #include "rux/paths.h"
 
@@ -58,6 +59,23 @@ bool MergeUi::answer(const Question& question) {
     if (question.kind == QuestionKind::seal_without_admin_slot)
         return true;
     return TerminalUi::answer(question);
+}
+
+bool report_merge_warnings(const MergeOutcome& outcome, const std::string& container,
+                           bool rewritten) {
+    // Both are stored; an extraction keeps the first.
+    for (const NameStoredTwice& twice : outcome.names_stored_twice)
+        warn(twice.path + " is stored under the same name as " + twice.first_path + " (" +
+             twice.stored_name + "); an extraction keeps the first");
+    // Hidden files left behind count as left out: they were not packed.
+    const std::string hidden = hidden_notice(outcome.hidden_left_out);
+    if (!hidden.empty())
+        report_error(escape_for_terminal(hidden) +
+                     (rewritten ? " (--hidden adds them)" : " (--hidden packs them)"));
+    if (!outcome.without_admin_slot.empty())
+        report_error(container + (rewritten ? " has no admin slot now: " : " has no admin slot: ") +
+                     outcome.without_admin_slot);
+    return !outcome.left_out.empty() || !hidden.empty() || !outcome.without_admin_slot.empty();
 }
 
 } // namespace rux::cli

@@ -1,7 +1,9 @@
 #pragma once
 // What `rux merge` and `rux add` share: the entries named on the command line as the merge
-// queue holds them, and the answer to the merge job's question about a refused admin file.
+// queue holds them, the answer to the merge job's question about a refused admin file, and
+// the warnings of a merge that stored the container.
 
+#include "merge_job.h"
 #include "rux/queue_entry.h"
 #include "terminal.h"
 
@@ -25,5 +27,11 @@ class MergeUi final : public TerminalUi {
 protected:
     bool answer(const Question& question) override;
 };
+
+/// Warns of what the stored container holds otherwise than asked: names stored twice, hidden
+/// files left behind, no admin slot. True when any of these counts as left out (exit status
+/// 4). A rewritten container's words say what changed from the old one.
+bool report_merge_warnings(const MergeOutcome& outcome, const std::string& container,
+                           bool rewritten);
 
 } // namespace rux::cli

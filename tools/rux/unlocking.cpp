@@ -83,7 +83,8 @@ int refused(const ContainerFailure& failure) {
 }
 
 std::unique_ptr<UnlockedContainer> open_container(const std::string& operand,
-                                                  const ParsedCommand& command, int& status) {
+                                                  const ParsedCommand& command, int& status,
+                                                  Secret* typed) {
     status = exit_failure;
     ContainerFailure failure;
     std::unique_ptr<LockedContainer> locked =
@@ -100,12 +101,13 @@ std::unique_ptr<UnlockedContainer> open_container(const std::string& operand,
             return nullptr;
     }
     if (locked->key().empty()) {
-        Secret typed;
-        if (!read_password(password_source(command), "Password: ", typed)) {
+        Secret own_typed;
+        Secret& password = typed != nullptr ? *typed : own_typed;
+        if (!read_password(password_source(command), "Password: ", password)) {
             status = password_not_read();
             return nullptr;
         }
-        if (const ContainerFailure wrong = locked->unlock(typed.text())) {
+        if (const ContainerFailure wrong = locked->unlock(password.text())) {
             status = refused(wrong);
             return nullptr;
         }

@@ -3,6 +3,7 @@
 // the unlock (the container's password, or admin mode) and the exit status of a refusal.
 
 #include "command_line.h"
+#include "passwords.h"
 #include "rux/open_container.h"
 
 #include <memory>
@@ -27,8 +28,10 @@ bool admin_configured();
 int refused(const ContainerFailure& failure);
 
 /// The container opened with its password (or by the admin), its listing read, its body next:
-/// a pipe is read once. Nothing, with status set, when any step says no.
+/// a pipe is read once. Nothing, with status set, when any step says no. A command that writes
+/// the container again passes typed to keep the password it was opened with.
 std::unique_ptr<UnlockedContainer> open_container(const std::string& operand,
-                                                  const ParsedCommand& command, int& status);
+                                                  const ParsedCommand& command, int& status,
+                                                  Secret* typed = nullptr);
 
 } // namespace rux::cli
