@@ -95,7 +95,7 @@ Failure verify_container(const std::string& path, std::string_view password,
         return Failure(path + " holds " + std::to_string(files.count()) + " files, not the " +
                        std::to_string(packed.size()) + " packed");
     ContainerBody* body = nullptr;
-    if (const ContainerFailure opened = contents->open_body(body))
+    if (const ContainerFailure opened = contents->open_body(body, BodyUse::check_only))
         return Failure(opened.message());
     std::vector<std::uint8_t> buffer(read_back_chunk);
     sealed::ContentHash hash;

@@ -69,9 +69,10 @@ class ExportRun final : private FileTurns {
 public:
     ExportRun(const ExportRequest& request, JobUi& ui)
         : request_(request), ui_(ui), disk_(request.disk ? *request.disk : real_disk()),
-          container_(*request.container), files_(container_.files()), buffer_(export_chunk_size),
-          file_count_(files_.count()), earlier_same_name_(earlier_same_names(files_)),
-          made_here_(file_count_), shown_export_folder_(join_path(request.export_folder, "")),
+          container_(*request.container), files_(container_.files()),
+          buffer_(export_write_batch + export_chunk_size), file_count_(files_.count()),
+          earlier_same_name_(earlier_same_names(files_)), made_here_(file_count_),
+          shown_export_folder_(join_path(request.export_folder, "")),
           folders_(shown_export_folder_),
           read_ahead_(files_, folders_, *this, earlier_same_name_, disk_) {}
 
@@ -331,30 +332,56 @@ private:
 
     Next copy_contents(OutputFile& output, FileWork& work) {
         const std::uint64_t size = size_of(work.index);
+        // A large file's pieces gather in buffer_ and leave in whole batches: pieces of
+        // export_chunk_size written as they come end mid-page, and the file system then
+        // finishes a page at every write (40 % slower on a 1 GiB export, measured). A small
+        // one is written piece by piece, as a writer thread writes it, so that a failure
+        // shows the same progress whichever thread wrote the file.
+        const bool in_batches = size > export_whole_file_limit;
+        std::size_t gathered = 0;
+        const auto write_gathered = [&](std::size_t count) -> Failure {
+            if (Failure failure = output.write_all(buffer_.data(), count))
+                return failure;
+            std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(count),
+                      buffer_.begin() + static_cast<std::ptrdiff_t>(gathered), buffer_.begin());
+            gathered -= count;
+            return {};
+        };
         std::size_t piece = 0;
         for (std::uint64_t offset = 0; offset < size; offset += export_chunk_size, ++piece) {
             // The first piece follows the per-file check.
             if (offset > 0 && ui_.stop_requested())
                 return stop();
-            if (short_read_ && continue_after_corruption(&output) == Next::end)
-                return Next::end;
+            if (short_read_) {
+                // What was read is written before anyone decides to keep it.
+                if (const Failure failure = write_gathered(gathered))
+                    return failed(failure.about("Cannot write " + work.path));
+                if (continue_after_corruption(&output) == Next::end)
+                    return Next::end;
+            }
             const auto length =
                 static_cast<std::size_t>(std::min<std::uint64_t>(export_chunk_size, size - offset));
-            const std::uint8_t* data = buffer_.data();
             BodyRead read;
             if (work.live) {
-                read = body_->read({buffer_.data(), length});
+                read = body_->read({buffer_.data() + gathered, length});
             } else {
                 read = work.piece_read(piece);
-                data = work.contents.data() + offset;
             }
             if (!read.is_usable())
                 return unreadable(work, read);
             short_read_ = short_read_ || !read.is_whole();
-            if (const Failure failure = output.write_all(data, length))
+            Failure failure;
+            if (!work.live) {
+                failure = output.write_all(work.contents.data() + offset, length);
+            } else if ((gathered += length) >= export_write_batch || !in_batches) {
+                failure = write_gathered(in_batches ? export_write_batch : gathered);
+            }
+            if (failure)
                 return failed(failure.about("Cannot write " + work.path));
             ui_.set_progress_value(progress_of(offset));
         }
+        if (const Failure failure = write_gathered(gathered))
+            return failed(failure.about("Cannot write " + work.path));
         if (const Failure failure = output.finish())
             return failed(failure.about("Cannot write " + work.path));
         // Its end was zeros for a container cut short: only a person may keep it so.
@@ -451,7 +478,7 @@ private:
     UnlockedContainer& container_;
     const StoredFiles& files_;
     ContainerBody* body_ = nullptr;
-    std::vector<std::uint8_t> buffer_; // a live file's piece
+    std::vector<std::uint8_t> buffer_; // a live file's pieces, gathered for one write
     std::size_t file_count_;
     std::unordered_map<std::size_t, std::size_t> earlier_same_name_;
     std::vector<bool> made_here_;

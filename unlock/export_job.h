@@ -27,6 +27,8 @@ namespace rux {
 
 /// The contents are copied in pieces of at most this many bytes.
 inline constexpr std::size_t export_chunk_size = 100000;
+/// A large file is written in batches of this many bytes, whole pages.
+inline constexpr std::size_t export_write_batch = std::size_t{1} << 20;
 
 /// Files up to this size are read whole and handed to a writer thread; larger ones are
 /// written piece by piece on the job's thread.

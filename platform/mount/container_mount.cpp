@@ -272,7 +272,9 @@ Failure ContainerMount::go_to_background() {
 Failure ContainerMount::serve() {
     if (fuse_ == nullptr)
         return Failure("not mounted");
-    const int result = fuse_loop(fuse_);
+    // Several threads serve at once: the kernel reads ahead in several requests, and each
+    // opens its own pieces.
+    const int result = fuse_loop_mt(fuse_, 0);
     if (mounted_) {
         mounted_ = false;
         fuse_unmount(fuse_);

@@ -323,6 +323,30 @@ TEST_F(RuxCommand, ExtractOfATruncatedContainerFailsKeepingOnlyWhatAPersonChose)
     EXPECT_EQ(tree.read("out/asked/f2"), std::string(500, '2') + std::string(500, '\0'));
 }
 
+// A large file is written in batches; a person's No keeps every byte that came before the
+// cut, not only the batches written so far.
+TEST_F(RuxCommand, APersonsNoKeepsALargeFileAsFarAsItCame) {
+    std::string big(3'000'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>('a' + i % 23);
+    std::string bytes = rux::test::scrambled_container("", "n", {{"big.bin", big}});
+    constexpr std::size_t came = 1'250'000;
+    bytes.resize(bytes.size() - (big.size() - came));
+    const std::string container = tree.write("cut.rux", bytes);
+    RuxOptions on_terminal = options();
+    on_terminal.terminal = true;
+    rux::test::RuxProcess asked(
+        {"extract", "--password-file", tree.write("pw", "\n"), container, out("")}, on_terminal);
+    ASSERT_TRUE(asked.wait_for_output("File corruption; continue?")) << asked.finish().err;
+    asked.type("n\n");
+    EXPECT_EQ(asked.finish().exit_code, 2);
+    // The piece the cut fell in ends in zeros; every piece before it is whole.
+    const std::string kept = tree.read("out/big.bin");
+    ASSERT_EQ(kept.size(), 1'300'000U);
+    EXPECT_EQ(kept.substr(0, came), big.substr(0, came));
+    EXPECT_EQ(kept.substr(came), std::string(kept.size() - came, '\0'));
+}
+
 // Under a low descriptor limit (ulimit -n 40) the export holds fewer folders ahead and uses
 // fewer writers instead of failing with "Too many open files".
 TEST_F(RuxCommand, ExtractFitsALowDescriptorLimit) {

@@ -134,7 +134,7 @@ int run_test(std::span<char*> args) {
     if (!opened)
         return status;
     ContainerBody* body = nullptr;
-    if (const ContainerFailure failure = opened->open_body(body))
+    if (const ContainerFailure failure = opened->open_body(body, BodyUse::check_only))
         return refused(failure);
     const StoredFiles& files = opened->files();
     std::uint64_t total = 0;

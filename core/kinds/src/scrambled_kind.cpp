@@ -85,7 +85,7 @@ public:
     int hide_flags() const override { return flags_; }
     std::optional<std::string> kept_password() const override { return password_; }
 
-    ContainerFailure open_body(ContainerBody*& body) override {
+    ContainerFailure open_body(ContainerBody*& body, BodyUse) override {
         body = nullptr;
         ByteSource& bytes = at_body_ ? source_->from_start() : source_->once_from_start();
         if (const Failure failure = source_->open_failure())

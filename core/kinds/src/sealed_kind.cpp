@@ -54,19 +54,23 @@ ContainerFailure failure_of(const std::string& name, const ByteSource& bytes,
     return {Problem::invalid, name + ": " + failure.message(), failure.error_number()};
 }
 
-// Threads that open pieces ahead of an export. Decrypting a piece costs less than writing
-// it, so two keep the job's thread fed; more only hold more pieces in flight, which then
-// leave the caches before they are written (slower on a 1 GiB export, measured).
-unsigned opening_threads() {
+// Threads that open pieces ahead of the job's thread. An export's writes take the file
+// system's share of the cores: beyond four, pieces opened wait to be written and leave the
+// caches first. A check writes nothing, and opening is then all its work (1 GiB, measured:
+// export 0.60 s with two, 0.43 s with four, 0.45 s with eight; a check 0.21 s with eight).
+unsigned opening_threads(BodyUse use) {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 1 ? std::min(cores - 1, 2u) : 0;
+    const unsigned most = use == BodyUse::check_only ? 8u : 4u;
+    return cores > 1 ? std::min(cores - 1, most) : 0;
 }
 
 // Record bytes by offset, every piece opened alone and verified before a byte of it is given.
 // The mount's reads (128 KiB) seldom end where a piece does, so the next read begins in the
 // piece the last one ended in: the last few pieces opened are kept, plain in guarded memory,
 // wiped when they go. What is held is bounded whatever the container's size: the pieces
-// kept, and one piece for each read under way.
+// kept, one piece for each read under way, and a few spare buffers. Guarded memory costs
+// system calls to make and to give back (half the time of a read through the mount,
+// measured), so a piece's buffer serves the next piece opened.
 class SealedRecords final : public RecordReader {
 public:
     SealedRecords(const sealed::SealedReader& reader, std::string name)
@@ -122,23 +126,50 @@ private:
                 return {};
             }
         }
-        auto opened = std::make_shared<Piece>();
-        opened->index = index;
-        opened->plain = sealed::SecretBytes(sealed::piece_size);
+        std::shared_ptr<Piece> opened(new Piece{index, spare_buffer(), 0},
+                                      [this](Piece* gone) { give_back(gone); });
         if (const sealed::SealedFailure failure = reader_.open_piece(
                 index, {opened->plain.data(), opened->plain.size()}, opened->length))
             return Failure(name_ + ": " + failure.message(), failure.error_number());
         piece = opened;
+        // The piece that leaves goes after the lock: its buffer comes back under it.
+        std::shared_ptr<const Piece> leaving;
         const std::lock_guard lock(mutex_);
         kept_.insert(kept_.begin(), std::move(opened));
-        if (kept_.size() > kept_pieces)
+        if (kept_.size() > kept_pieces) {
+            leaving = std::move(kept_.back());
             kept_.pop_back();
+        }
         return {};
     }
 
+    sealed::SecretBytes spare_buffer() const {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                sealed::SecretBytes buffer = std::move(spare_.back());
+                spare_.pop_back();
+                return buffer;
+            }
+        }
+        return sealed::SecretBytes(sealed::piece_size);
+    }
+
+    // A piece nobody reads any more: its buffer is kept for the next, or wiped and freed.
+    void give_back(Piece* gone) const {
+        std::unique_ptr<Piece> piece(gone);
+        const std::lock_guard lock(mutex_);
+        if (spare_.size() < spare_buffers)
+            spare_.push_back(std::move(piece->plain));
+    }
+
+    static constexpr std::size_t spare_buffers = 8;
+
     const sealed::SealedReader& reader_;
     std::string name_;
+    // Declared before kept_: the pieces kept give their buffers back here as they go.
     mutable std::mutex mutex_;
+    mutable std::vector<sealed::SecretBytes> spare_;
     mutable std::vector<std::shared_ptr<const Piece>> kept_; // most recently used first
 };
 
@@ -153,12 +184,12 @@ public:
     const std::string& name() const override { return source_->name(); }
     int hide_flags() const override { return reader_->header().hide_flags; }
 
-    ContainerFailure open_body(ContainerBody*& body) override {
+    ContainerFailure open_body(ContainerBody*& body, BodyUse use) override {
         // A regular file lets worker threads open pieces ahead, released in order; a pipe's
         // bytes may wait for a person, so its pieces are opened as they are asked for.
         const bool regular_file = bytes_.positioned() != nullptr;
         if (regular_file)
-            reader_->set_threads(opening_threads());
+            reader_->set_threads(opening_threads(use));
         body_.emplace(*reader_, name(), regular_file);
         body = &*body_;
         return {};

@@ -114,10 +114,10 @@ public:
     const std::string& name() const override { return whole_.name(); }
     int hide_flags() const override { return whole_.hide_flags(); }
     std::optional<std::string> kept_password() const override { return whole_.kept_password(); }
-    ContainerFailure open_body(ContainerBody*& body) override {
+    ContainerFailure open_body(ContainerBody*& body, BodyUse use) override {
         body = nullptr;
         ContainerBody* whole = nullptr;
-        if (ContainerFailure failure = whole_.open_body(whole))
+        if (ContainerFailure failure = whole_.open_body(whole, use))
             return failure;
         body_.emplace(*whole, whole_.files(), picked_);
         body = &*body_;

@@ -107,6 +107,10 @@ public:
                          std::size_t& got) const = 0;
 };
 
+/// What a body's bytes are for: written out, where the file system takes its share of the
+/// cores, or only checked, where opening them is all the work there is.
+enum class BodyUse { write_out, check_only };
+
 /// An unlocked container: its files and its body, read once in order from the first file's
 /// first byte, and by offset where the kind and the source allow it.
 class UnlockedContainer {
@@ -118,7 +122,8 @@ public:
     virtual const std::string& name() const = 0;
     /// The body at its first contents byte: called once. The older kind's header is passed
     /// over here, so a header without its end marker fails now (invalid).
-    virtual ContainerFailure open_body(ContainerBody*& body) = 0;
+    virtual ContainerFailure open_body(ContainerBody*& body, BodyUse use) = 0;
+    ContainerFailure open_body(ContainerBody*& body) { return open_body(body, BodyUse::write_out); }
     /// Reading by offset, or null where the kind or the source does not allow it (a pipe, a
     /// sealed container of version 1).
     virtual const RecordReader* record_reader() const { return nullptr; }
