@@ -1,7 +1,9 @@
 // The floor of exporting many small files: one thread that creates each file exclusively in a
-// folder it holds open, writes it and closes it, and does nothing else.
+// folder it holds open, writes it and closes it, and does nothing else. With --unnamed, each
+// file is made without a name (O_TMPFILE), written, then linked under its name, as the export
+// does so that no file is seen under its name before it is whole.
 //
-//   create_floor --files N --folders F --size BYTES --out DIR
+//   create_floor --files N --folders F --size BYTES --out DIR [--unnamed]
 //
 // Makes DIR (which must not exist) with the files laid out as bench/run's data sets: F folders
 // (0: all in DIR itself) holding N files of BYTES bytes each.
@@ -37,19 +39,29 @@ int main(int argc, char** argv) {
     std::size_t folders = 0;
     std::size_t size = 0;
     std::string out;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool unnamed = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--unnamed") {
+            unnamed = true;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
+        ++i;
         if (name == "--files")
-            files = std::strtoul(argv[i + 1], nullptr, 10);
+            files = std::strtoul(argv[i], nullptr, 10);
         else if (name == "--folders")
-            folders = std::strtoul(argv[i + 1], nullptr, 10);
+            folders = std::strtoul(argv[i], nullptr, 10);
         else if (name == "--size")
-            size = std::strtoul(argv[i + 1], nullptr, 10);
+            size = std::strtoul(argv[i], nullptr, 10);
         else if (name == "--out")
-            out = argv[i + 1];
+            out = argv[i];
     }
     if (out.empty() || files == 0) {
-        std::fprintf(stderr, "usage: create_floor --files N --folders F --size BYTES --out DIR\n");
+        std::fprintf(
+            stderr,
+            "usage: create_floor --files N --folders F --size BYTES --out DIR [--unnamed]\n");
         return 1;
     }
     if (::mkdir(out.c_str(), 0700) != 0)
@@ -74,12 +86,20 @@ int main(int argc, char** argv) {
             folder = open_folder(root, name);
         }
         std::snprintf(name, sizeof name, "file%07zu", i);
-        const int fd =
-            ::openat(folder, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = unnamed
+                           ? ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                           : ::openat(folder, name,
+                                      O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             die(name);
         if (size > 0 && ::write(fd, contents.data(), size) != static_cast<ssize_t>(size))
             die(name);
+        if (unnamed) {
+            // Through /proc, as a user must: linkat's AT_EMPTY_PATH needs a privilege.
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) != 0)
+                die(name);
+        }
         if (::close(fd) != 0)
             die(name);
     }
