@@ -133,7 +133,8 @@ TEST_F(RuxMerge, SealsByDefault) {
     EXPECT_EQ(both.exit_code, 1) << describe(both);
 }
 
-// Hidden files left behind are counted and named as left out; --hidden packs them.
+// Hidden files left behind are counted and named as left out; --hidden packs them, also one
+// named on its own.
 TEST_F(RuxMerge, HiddenFilesAreLeftOutAloudUnlessAskedFor) {
     tree.write("d/.env", "secret");
     const RuxRun run = merge({"--password-stdin", "out/x.rux", "d"}, "pw\n");
@@ -150,6 +151,13 @@ TEST_F(RuxMerge, HiddenFilesAreLeftOutAloudUnlessAskedFor) {
             return options;
         }());
     EXPECT_TRUE(contains(listed.out, std::string(".env\0", 5))) << describe(listed);
+
+    const RuxRun named = merge({"--password-stdin", "out/z.rux", "d/.env"}, "pw\n");
+    EXPECT_EQ(named.exit_code, 2) << describe(named);
+    EXPECT_TRUE(contains(named.err, "--hidden merges it")) << named.err;
+    const RuxRun named_with =
+        merge({"--hidden", "--password-stdin", "out/z.rux", "d/.env"}, "pw\n");
+    EXPECT_EQ(named_with.exit_code, 0) << describe(named_with);
 }
 
 // A move names each original that stayed and exits 4; one to standard output is refused.

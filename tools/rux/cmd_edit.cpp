@@ -150,7 +150,8 @@ int run_add(std::span<char*> args) {
             have_container = true;
         } else if (operand || argument.option == "recursive") {
             std::string problem;
-            const std::optional<QueueEntry> entry = queue_entry(argument.value, !operand, problem);
+            const std::optional<QueueEntry> entry =
+                queue_entry(argument.value, !operand, command.has("hidden"), problem);
             if (!entry) {
                 report_error(problem);
                 return exit_failure;

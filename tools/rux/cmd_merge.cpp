@@ -139,7 +139,8 @@ int run_merge(std::span<char*> args) {
             have_output = true;
         } else if (operand || argument.option == "recursive") {
             std::string problem;
-            const std::optional<QueueEntry> entry = queue_entry(argument.value, !operand, problem);
+            const std::optional<QueueEntry> entry =
+                queue_entry(argument.value, !operand, command.has("hidden"), problem);
             if (!entry) {
                 report_error(problem);
                 return exit_failure;

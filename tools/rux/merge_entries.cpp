@@ -26,7 +26,7 @@ std::string absolute_path(const std::string& path) {
     return result.lexically_normal().string();
 }
 
-std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
+std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive, bool hidden,
                                       std::string& problem) {
     std::string path = absolute_path(text);
     const std::string must_exist = is_pattern(path) ? parent_of(path) : path;
@@ -46,9 +46,8 @@ std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
             problem = path + " is not a regular file or a folder";
             return std::nullopt;
         }
-        if (last_component(path).front() == '.') {
-            problem = path + " is hidden (its name starts with \".\"); hidden files are never "
-                             "merged";
+        if (!hidden && last_component(path).front() == '.') {
+            problem = path + " is hidden (its name starts with \".\"); --hidden merges it";
             return std::nullopt;
         }
     }

@@ -17,8 +17,9 @@ std::string absolute_path(const std::string& path);
 
 /// The entry as the queue holds it (a folder stands for every file in it), or the reason a
 /// file or folder named is not there to be merged. A pattern's folder must exist; the pattern
-/// itself may match nothing, as a folder may be empty.
-std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive,
+/// itself may match nothing, as a folder may be empty. A hidden file named is refused unless
+/// hidden files are merged (--hidden).
+std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive, bool hidden,
                                       std::string& problem);
 
 /// rux answers the merge's question about a refused admin file itself: the container is
