@@ -244,15 +244,25 @@ TEST(RuxEditSealed, WrittenAgainUnderNewKeys) {
     EXPECT_FALSE(open_unlocked(container, old.key, failure)) << "the old file key opens it";
 }
 
+// A sealed box.rux that holds a.txt, and the file its password is read from.
+struct SealedBox {
+    SealedBox() {
+        EXPECT_EQ(run_rux({"merge", "--password-file", password_file, container,
+                           tree.write("a.txt", "alpha\n")})
+                      .exit_code,
+                  0);
+    }
+    TempTree tree;
+    std::string password_file = tree.write("password", password + "\n");
+    std::string container = tree.path("box.rux");
+};
+
 // Every file removed leaves a container that lists nothing, and files can be added again.
 TEST(RuxEditSealed, EveryFileRemovedAndAddedAgain) {
-    TempTree tree;
-    const std::string password_file = tree.write("password", password + "\n");
-    const std::string container = tree.path("box.rux");
-    ASSERT_EQ(run_rux({"merge", "--password-file", password_file, container,
-                       tree.write("a.txt", "alpha\n")})
-                  .exit_code,
-              0);
+    SealedBox box;
+    const std::string& password_file = box.password_file;
+    const std::string& container = box.container;
+    TempTree& tree = box.tree;
     const RuxRun remove = run_rux({"remove", "--password-file", password_file, container, "a.txt"});
     ASSERT_EQ(remove.exit_code, 0) << describe(remove);
     EXPECT_TRUE(open_with(container, password).files.empty());
@@ -266,13 +276,10 @@ using RuxEditAdmin = WithPrivateAdminFile<::testing::Test>;
 
 // The admin slot follows the configuration of now, never the old file's.
 TEST_F(RuxEditAdmin, TheAdminSlotIsTheOneConfiguredNow) {
-    TempTree tree;
-    const std::string password_file = tree.write("password", password + "\n");
-    const std::string container = tree.path("box.rux");
-    ASSERT_EQ(run_rux({"merge", "--password-file", password_file, container,
-                       tree.write("a.txt", "alpha\n")})
-                  .exit_code,
-              0);
+    SealedBox box;
+    const std::string& password_file = box.password_file;
+    const std::string& container = box.container;
+    TempTree& tree = box.tree;
     ASSERT_FALSE(public_part(container).admin_slot);
 
     ASSERT_FALSE(admin_password::set("admin-secret"));

@@ -98,6 +98,18 @@ std::string container_path(const std::string& operand) {
     return error ? absolute_path(operand) : real.string();
 }
 
+// The container opened with the password typed, and the request that writes it again under
+// that password. The typed copy is wiped on return: before the child that outlives rux is made.
+std::unique_ptr<UnlockedContainer> open_for_rewrite(const std::string& path,
+                                                    const ParsedCommand& command,
+                                                    MergeRequest& request, int& status) {
+    Secret typed;
+    std::unique_ptr<UnlockedContainer> container = open_container(path, command, status, &typed);
+    if (container)
+        request = rewrite_request(path, *container, typed.text());
+    return container;
+}
+
 // Runs the rewrite and tells how it went.
 int rewrite(const std::string& path, MergeRequest& request, const MergeBase& base) {
     request.base = &base;
@@ -120,58 +132,48 @@ int rewrite(const std::string& path, MergeRequest& request, const MergeBase& bas
     return exit_failure;
 }
 
-// The checks both commands share; the container's path, or the exit status of a problem.
-std::optional<int> container_problem(const CommandSpec& spec, const ParsedCommand& command,
-                                     const std::string& operand) {
-    if (const auto problem = password_option_problem(spec, command, &operand))
-        return problem;
-    if (is_standard_input(operand))
-        return usage_problem(spec, "a container is written again in place: standard input "
-                                   "cannot be");
-    return std::nullopt;
+// What both commands do first: the command line read, its password options and the
+// container operand checked. The command, or nothing with the exit status of the problem.
+std::optional<ParsedCommand> read_command(const CommandSpec& spec, std::span<char*> args,
+                                          int& status) {
+    ParseResult parsed = parse_command_line(spec, args);
+    status = parsed.exit_status;
+    if (!parsed.command)
+        return std::nullopt;
+    set_verbosity(parsed.command->verbosity);
+    const std::string container = parsed.command->operands()[0];
+    std::optional<int> problem = password_option_problem(spec, *parsed.command, &container);
+    if (!problem && is_standard_input(container))
+        problem = usage_problem(spec, "a container is written again in place: standard input "
+                                      "cannot be");
+    if (problem) {
+        status = *problem;
+        return std::nullopt;
+    }
+    return std::move(parsed.command);
 }
 
 } // namespace
 
 int run_add(std::span<char*> args) {
-    const ParseResult parsed = parse_command_line(add_spec, args);
-    if (!parsed.command)
-        return parsed.exit_status;
-    const ParsedCommand& command = *parsed.command;
-    set_verbosity(command.verbosity);
+    int status = exit_ok;
+    const std::optional<ParsedCommand> parsed = read_command(add_spec, args, status);
+    if (!parsed)
+        return status;
+    const ParsedCommand& command = *parsed;
     const std::vector<std::string> operands = command.operands();
-    if (const auto problem = container_problem(add_spec, command, operands[0]))
-        return *problem;
     Queue entries;
-    bool have_container = false;
-    for (const Argument& argument : command.arguments) {
-        const bool operand = argument.option.empty();
-        if (operand && !have_container) {
-            have_container = true;
-        } else if (operand || argument.option == "recursive") {
-            std::string problem;
-            const std::optional<QueueEntry> entry =
-                queue_entry(argument.value, !operand, command.has("hidden"), problem);
-            if (!entry) {
-                report_error(problem);
-                return exit_failure;
-            }
-            entries.push_back(*entry);
-        }
-    }
+    if (!entries_after_first_operand(command, entries))
+        return exit_failure;
     if (entries.empty())
         return usage_problem(add_spec, "no ENTRY to add");
 
     const std::string path = container_path(operands[0]);
-    // Wiped once the request holds its copy, before the child is made.
-    std::optional<Secret> typed(std::in_place);
-    int status = exit_ok;
+    MergeRequest request;
     const std::unique_ptr<UnlockedContainer> container =
-        open_container(path, command, status, &*typed);
+        open_for_rewrite(path, command, request, status);
     if (!container)
         return status;
-    MergeRequest request = rewrite_request(path, *container, typed->text());
-    typed.reset();
     request.entries = std::move(entries);
     request.include_hidden = command.has("hidden");
     const MergeBase base{container.get(), {}, command.has("replace")};
@@ -179,21 +181,17 @@ int run_add(std::span<char*> args) {
 }
 
 int run_remove(std::span<char*> args) {
-    const ParseResult parsed = parse_command_line(remove_spec, args);
-    if (!parsed.command)
-        return parsed.exit_status;
-    const ParsedCommand& command = *parsed.command;
-    set_verbosity(command.verbosity);
+    int status = exit_ok;
+    const std::optional<ParsedCommand> parsed = read_command(remove_spec, args, status);
+    if (!parsed)
+        return status;
+    const ParsedCommand& command = *parsed;
     const std::vector<std::string> operands = command.operands();
-    if (const auto problem = container_problem(remove_spec, command, operands[0]))
-        return *problem;
 
     const std::string path = container_path(operands[0]);
-    // Wiped once the request holds its copy, before the child is made.
-    std::optional<Secret> typed(std::in_place);
-    int status = exit_ok;
+    MergeRequest request;
     const std::unique_ptr<UnlockedContainer> container =
-        open_container(path, command, status, &*typed);
+        open_for_rewrite(path, command, request, status);
     if (!container)
         return status;
     std::vector<std::size_t> removed;
@@ -206,12 +204,12 @@ int run_remove(std::span<char*> args) {
         }
         removed.insert(removed.end(), found.begin(), found.end());
     }
-    if (missing)
+    if (missing) {
+        wipe(request.password);
         return exit_failure;
+    }
     std::sort(removed.begin(), removed.end());
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
-    MergeRequest request = rewrite_request(path, *container, typed->text());
-    typed.reset();
     const MergeBase base{container.get(), std::move(removed), false};
     return rewrite(path, request, base);
 }

@@ -11,6 +11,7 @@
 #include "rux/paths.h"
 #include "stop_signals.h"
 #include "terminal.h"
+#include "unlocking.h"
 
 #include <filesystem>
 #include <string>
@@ -48,8 +49,8 @@ const CommandSpec merge_spec{
          "move the files into the container: once it is written and read back, remove "
          "every original that is still as it was packed"},
         {"overwrite", 0, nullptr, "replace OUTPUT.rux when it exists, without asking"},
-        {"password-stdin", 0, nullptr, "read the password from the first line of standard input"},
-        {"password-file", 0, "FILE", "read the password from the first line of FILE"},
+        password_stdin_option,
+        password_file_option,
     },
     1,
     SIZE_MAX,
@@ -129,28 +130,14 @@ int run_merge(std::span<char*> args) {
 
     // OUTPUT is the first operand; the entries keep the order in which they were given.
     MergeRequest request;
-    bool have_output = false;
-    for (const Argument& argument : command.arguments) {
-        const bool operand = argument.option.empty();
-        if (operand && !have_output) {
-            const bool stream = argument.value == "-";
-            request.output_fd = stream ? STDOUT_FILENO : -1;
-            request.target_path = stream ? "standard output" : absolute_path(argument.value);
-            have_output = true;
-        } else if (operand || argument.option == "recursive") {
-            std::string problem;
-            const std::optional<QueueEntry> entry =
-                queue_entry(argument.value, !operand, command.has("hidden"), problem);
-            if (!entry) {
-                report_error(problem);
-                return exit_failure;
-            }
-            request.entries.push_back(*entry);
-        }
-    }
+    const std::string output = command.operands()[0];
+    const bool stream = output == "-";
+    request.output_fd = stream ? STDOUT_FILENO : -1;
+    request.target_path = stream ? "standard output" : absolute_path(output);
+    if (!entries_after_first_operand(command, request.entries))
+        return exit_failure;
     if (request.entries.empty())
         return usage_problem(merge_spec, "no ENTRY to merge");
-    const bool stream = request.output_fd >= 0;
     if (stream && command.has("remove-sources"))
         return usage_problem(merge_spec, "--remove-sources needs OUTPUT.rux to be a file: the "
                                          "container is read back before the originals go");

@@ -54,6 +54,26 @@ std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive, b
     return QueueEntry{std::move(path), recursive ? "r" : "c"};
 }
 
+bool entries_after_first_operand(const ParsedCommand& command, Queue& entries) {
+    bool first = true;
+    for (const Argument& argument : command.arguments) {
+        const bool operand = argument.option.empty();
+        if (operand && first) {
+            first = false;
+        } else if (operand || argument.option == "recursive") {
+            std::string problem;
+            const std::optional<QueueEntry> entry =
+                queue_entry(argument.value, !operand, command.has("hidden"), problem);
+            if (!entry) {
+                report_error(problem);
+                return false;
+            }
+            entries.push_back(*entry);
+        }
+    }
+    return true;
+}
+
 bool MergeUi::answer(const Question& question) {
     if (question.kind == QuestionKind::seal_without_admin_slot)
         return true;

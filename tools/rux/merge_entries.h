@@ -3,6 +3,7 @@
 // queue holds them, the answer to the merge job's question about a refused admin file, and
 // the warnings of a merge that stored the container.
 
+#include "command_line.h"
 #include "merge_job.h"
 #include "rux/queue_entry.h"
 #include "terminal.h"
@@ -21,6 +22,10 @@ std::string absolute_path(const std::string& path);
 /// hidden files are merged (--hidden).
 std::optional<QueueEntry> queue_entry(const std::string& text, bool recursive, bool hidden,
                                       std::string& problem);
+
+/// The entries named after the command's first operand (OUTPUT, or the container), in the
+/// order given, operands and -r alike; false when one is not there to be merged, told.
+bool entries_after_first_operand(const ParsedCommand& command, Queue& entries);
 
 /// rux answers the merge's question about a refused admin file itself: the container is
 /// sealed without the slot, and that is said (exit status 4).

@@ -9,12 +9,13 @@
 
 namespace rux::cli {
 
-const OptionSpec admin_option{"admin", 0, nullptr,
-                              "ask for the admin password instead of the container's own"};
-const OptionSpec password_stdin_option{"password-stdin", 0, nullptr,
-                                       "read the password from the first line of standard input"};
-const OptionSpec password_file_option{"password-file", 0, "FILE",
-                                      "read the password from the first line of FILE"};
+// Made at compile time: the commands' own specs, in other files, copy them as they start.
+constinit const OptionSpec admin_option{
+    "admin", 0, nullptr, "ask for the admin password instead of the container's own"};
+constinit const OptionSpec password_stdin_option{
+    "password-stdin", 0, nullptr, "read the password from the first line of standard input"};
+constinit const OptionSpec password_file_option{"password-file", 0, "FILE",
+                                                "read the password from the first line of FILE"};
 
 namespace {
 
